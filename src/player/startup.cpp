@@ -1,0 +1,86 @@
+#include "startup.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "player.h"
+
+const uint32_t window_sizes[15][2] = {
+    {320, 240},   {400, 300},   {512, 384},   {640, 480},   {800, 600},
+    {1024, 768},  {1280, 720},  {1280, 800},  {1280, 960},  {1280, 1024},
+    {1366, 768},  {1440, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080},
+};
+
+const float aspect_ratios[3] = {1.3333334f, 1.7777778f, 1.6f};
+
+void player_sdl_init(uint32_t subsystem)
+{
+    if (SDL_Init(subsystem) != 0) {
+        printf("Cannot initialise SDL: %s\n", SDL_GetError());
+        exit(1);
+    }
+}
+
+static int ends_in_dpk(const char *name)
+{
+    size_t n = strlen(name);
+    return n >= 3 && memcmp(name + n - 3, "dpk", 3) == 0;
+}
+
+FILE *find_data_pack(void)
+{
+    DIR *dir = opendir(".");
+    if (!dir) {
+        printf("Cannot list the working directory: %s\n", strerror(errno));
+        return NULL;
+    }
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL) {
+        if (!ends_in_dpk(entry->d_name))
+            continue;
+        printf("Found %s.\n", entry->d_name);
+        FILE *pack = fopen(entry->d_name, "rb");
+        if (!pack)
+            printf("Cannot open %s: %s\n", entry->d_name, strerror(errno));
+        closedir(dir);
+        if (pack)
+            printf("Starting the demo.\n");
+        return pack;
+    }
+    printf("Sux... no dpk file.\n");
+    closedir(dir);
+    return NULL;
+}
+
+void choose_buffer_support(int has_vbo, int has_pbo, int has_gl21, int argc, char **argv)
+{
+    if (has_vbo) {
+        use_vbo = 1;
+        printf("VBO support detected.\n");
+    } else {
+        use_vbo = 0;
+        printf("No VBO support.\n");
+    }
+    if (!has_pbo) {
+        use_pbo = 0;
+        printf("No PBO support.\n");
+    } else if (has_gl21 || (argc > 1 && strncmp(argv[1], "-forcepbo", 9) == 0)) {
+        use_pbo = 1;
+        printf("PBO support detected.\n");
+    } else {
+        use_pbo = 0;
+        printf("PBO support detected, but it may be slow (opengl version is lower than 2.1), "
+               "so i disable it. Use -forcepbo to enable it.\n");
+    }
+}
+
+void detect_buffer_support(int argc, char **argv)
+{
+    choose_buffer_support(GLEW_ARB_vertex_buffer_object, GLEW_ARB_pixel_buffer_object,
+                          GLEW_VERSION_2_1, argc, argv);
+}
