@@ -120,7 +120,13 @@ int pack_same_file(FILE *stream, const char *path)
 
 int pack_create_output(const char *path)
 {
+#ifdef _WIN32
+    /* creat opens in text mode there, which would turn every 0x0a into two
+     * bytes. */
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
+#else
     int fd = creat(path, 0600);
+#endif
     if (fd < 0) {
         char shown[512];
         pack_printable(path, shown, sizeof shown);
