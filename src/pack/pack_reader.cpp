@@ -43,18 +43,21 @@ static uint8_t *read_entry(FILE *pack, long row_offset, const char *name, int32_
     }
     uint32_t start = read_be32(offsets);
     uint32_t end = read_be32(offsets + 4);
-    uint32_t size = end - start + 1;
 
     /* The offsets come from the file: refuse any that do not describe bytes
-     * the file really holds, rather than reading past its end. */
+     * the file really holds, rather than reading past its end. The size is
+     * taken in 64 bits, where start 0 and end 0xffffffff cannot wrap to an
+     * empty entry. */
     long file_size = -1;
     if (fseek(pack, 0, SEEK_END) == 0)
         file_size = ftell(pack);
-    if ((uint64_t)end + 1 < start || size > 0x7fffffffu || file_size < 0 ||
-        (uint64_t)start + size > (uint64_t)file_size) {
+    if ((uint64_t)end + 1 < start || file_size < 0 ||
+        (uint64_t)end + 1 - start > 0x7fffffffu ||
+        (uint64_t)end + 1 > (uint64_t)file_size) {
         printf("Entry \"%s\" lies outside the pack file.\n", name);
         return NULL;
     }
+    uint32_t size = end - start + 1;
     uint8_t *data = (uint8_t *)malloc(size ? size : 1);
     if (!data) {
         printf("Out of memory reading entry \"%s\" (%u bytes).\n", name, size);
@@ -82,8 +85,15 @@ uint8_t *pack_read_object(FILE *pack, const char *name, int32_t *size_out)
         }
         if (name_field[0] == 0)
             break;
-        /* An empty name stands for the first entry, whatever it is called. */
-        if (n == 0 || row_matches(pack, row_offset, name, n, name_field))
+        /* An empty name stands for the first entry, whatever it is called;
+         * its diagnostics then name the stored entry. */
+        if (n == 0) {
+            char stored[PACK_NAME_SIZE + 1];
+            memcpy(stored, name_field, PACK_NAME_SIZE);
+            stored[PACK_NAME_SIZE] = 0;
+            return read_entry(pack, row_offset, stored, size_out);
+        }
+        if (row_matches(pack, row_offset, name, n, name_field))
             return read_entry(pack, row_offset, name, size_out);
     }
     printf("End of object table reached!\n");

@@ -1,0 +1,621 @@
+/* The pack build list, the two writers, the extractors and the pack tool. */
+#include "pack.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string be32(uint32_t v)
+{
+    std::string b(4, '\0');
+    b[0] = (char)(v >> 24);
+    b[1] = (char)(v >> 16);
+    b[2] = (char)(v >> 8);
+    b[3] = (char)v;
+    return b;
+}
+
+std::string row(const std::string &name, uint32_t start, uint32_t end)
+{
+    std::string f = name;
+    f.resize(PACK_NAME_SIZE, '\0');
+    return f + be32(start) + be32(end);
+}
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+};
+
+/* A pack laid down by hand, independent of the writers. */
+std::string hand_pack(const std::vector<Entry> &entries)
+{
+    uint32_t at = PACK_HEADER_SIZE + PACK_ROW_SIZE * (uint32_t)entries.size() + PACK_NAME_SIZE;
+    std::string table("DP\x01", 3), data;
+    for (const Entry &e : entries) {
+        table += row(e.name, at, at + (uint32_t)e.bytes.size() - 1);
+        at += (uint32_t)e.bytes.size();
+        data += e.bytes;
+    }
+    return table + std::string(PACK_NAME_SIZE, '\0') + data;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> dir_names(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (struct dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_text(const std::string &path, const std::string &bytes)
+{
+    support_write_file(path, bytes.data(), bytes.size());
+}
+
+/* Build list from (name, dir) pairs; a null dir takes the entry from a pack. */
+PackListNode *make_list(const std::vector<std::pair<std::string, const char *>> &items)
+{
+    PackListNode *list = pack_list_new();
+    PackListNode *end = list;
+    for (const auto &it : items)
+        end = pack_list_append(end, strdup(it.first.c_str()), it.second ? strdup(it.second) : NULL);
+    return list;
+}
+
+std::vector<std::string> list_names(const PackListNode *list)
+{
+    std::vector<std::string> names;
+    for (; list->name; list = list->next)
+        names.push_back(list->name);
+    return names;
+}
+
+/* Runs f with standard output captured; returns what it printed. */
+template <class F> std::string captured(F f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string read_entry(const std::string &pack_path, const std::string &name, bool *found = NULL)
+{
+    FILE *pack = fopen(pack_path.c_str(), "rb");
+    EXPECT_TRUE(pack != NULL);
+    int32_t size = -1;
+    uint8_t *data = NULL;
+    captured([&] { data = pack_read_object(pack, name.c_str(), &size); });
+    fclose(pack);
+    if (found)
+        *found = data != NULL;
+    EXPECT_TRUE(data != NULL) << name;
+    std::string bytes = data ? std::string((const char *)data, (size_t)size) : "";
+    free(data);
+    return bytes;
+}
+
+int count_lines(const std::string &s)
+{
+    return (int)std::count(s.begin(), s.end(), '\n');
+}
+
+TEST(PackTools, TwoFilesGiveTheDocumentedLayout)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    write_text(dir + "a", "0123456789");
+    write_text(dir + "b", "");
+    PackListNode *list = make_list({{"a", dir.c_str()}, {"b", dir.c_str()}});
+    std::string out = dir + "two.dpk";
+    int32_t result = 1;
+    std::string printed = captured([&] { result = pack_write(list, out.c_str(), NULL); });
+    pack_list_free(list);
+
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("count = 0\nsize of the file: 10\nsize of the file: 0\n", printed);
+    std::string expected = std::string("DP\x01", 3) + row("a", 115, 124) + row("b", 125, 124) +
+                           std::string(32, '\0') + "0123456789";
+    ASSERT_EQ(125u, expected.size());
+    EXPECT_EQ(expected, support_read_file(out));
+    struct stat st;
+    ASSERT_EQ(0, stat(out.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    EXPECT_EQ("0123456789", read_entry(out, "a"));
+    bool found = false;
+    EXPECT_EQ("", read_entry(out, "b", &found));
+    EXPECT_TRUE(found);
+}
+
+TEST(PackTools, BothWritersWriteTheSameBytes)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    write_text(dir + "f1", "file one");
+    write_text(dir + "f2", std::string(1000, 'x'));
+    std::string source_path = dir + "source.dpk";
+    write_text(source_path, hand_pack({{"p1", "first"}, {"p2", ""}, {"p3", std::string(300, 'p')}}));
+    FILE *source = fopen(source_path.c_str(), "rb");
+    ASSERT_TRUE(source != NULL);
+
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, const char *>> items;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {"empty list", {}, "count = 0\n"},
+        {"files", {{"f1", dir.c_str()}, {"f2", dir.c_str()}},
+         "count = 0\nsize of the file: 8\nsize of the file: 1000\n"},
+        {"pack entries", {{"p3", NULL}, {"p1", NULL}},
+         "count = 2\nNAME: p3\nNAME: p1\nsize=300\nsize=5\n"},
+        {"mixed", {{"f1", dir.c_str()}, {"p3", NULL}, {"p2", NULL}, {"f2", dir.c_str()}},
+         "count = 2\nNAME: p3\nNAME: p2\nsize of the file: 8\nsize=300\nsize=0\n"
+         "size of the file: 1000\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PackListNode *list = make_list(c.items);
+        std::string loud = dir + "loud.dpk", quiet = dir + "quiet.dpk";
+        int32_t loud_result = 1, quiet_result = 1;
+        std::string printed = captured([&] { loud_result = pack_write(list, loud.c_str(), source); });
+        std::string quiet_printed =
+            captured([&] { quiet_result = pack_write_quiet(list, quiet.c_str(), source); });
+        EXPECT_EQ(0, loud_result);
+        EXPECT_EQ(0, quiet_result);
+        EXPECT_EQ(c.printed, printed);
+        EXPECT_EQ("", quiet_printed);
+        std::string bytes = support_read_file(loud);
+        EXPECT_EQ(bytes, support_read_file(quiet));
+
+        /* The table lists the entries in list order with their bytes. */
+        FILE *pack = fopen(loud.c_str(), "rb");
+        PackListNode *table = pack_read_table(pack);
+        fclose(pack);
+        EXPECT_EQ(list_names(list), list_names(table));
+        for (const auto &it : c.items) {
+            std::string want = it.second ? support_read_file(dir + it.first)
+                                         : read_entry(source_path, it.first);
+            EXPECT_EQ(want, read_entry(loud, it.first)) << it.first;
+        }
+        pack_list_free(table);
+        pack_list_free(list);
+        if (c.items.empty()) {
+            EXPECT_EQ(std::string("DP\x01", 3) + std::string(32, '\0'), bytes);
+        }
+    }
+    fclose(source);
+}
+
+TEST(PackTools, PackWriteRewritesAPackOntoItsOwnFile)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    std::string path = dir + "self.dpk";
+    std::string original = hand_pack({{"one", "1111"}, {"two", "22"}, {"three", "333"}});
+    write_text(path, original);
+
+    /* The whole table written back gives the same file. */
+    FILE *pack = fopen(path.c_str(), "rb");
+    PackListNode *list = pack_read_table(pack);
+    int32_t result = 1;
+    captured([&] { result = pack_write(list, path.c_str(), pack); });
+    fclose(pack);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(original, support_read_file(path));
+
+    /* Dropping the first entry and rewriting in place. */
+    pack = fopen(path.c_str(), "rb");
+    captured([&] { list = pack_list_remove(list, 0); });
+    captured([&] { result = pack_write(list, path.c_str(), pack); });
+    fclose(pack);
+    pack_list_free(list);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(hand_pack({{"two", "22"}, {"three", "333"}}), support_read_file(path));
+}
+
+TEST(PackTools, QuietWriterRefusesItsOwnSourcePack)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    std::string path = dir + "self.dpk";
+    std::string original = hand_pack({{"one", "1111"}});
+    write_text(path, original);
+    FILE *pack = fopen(path.c_str(), "rb");
+    PackListNode *list = make_list({{"one", NULL}});
+    int32_t result = 0;
+    std::string printed = captured([&] { result = pack_write_quiet(list, path.c_str(), pack); });
+    fclose(pack);
+    pack_list_free(list);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(1, count_lines(printed)) << printed;
+    EXPECT_EQ(original, support_read_file(path));
+}
+
+TEST(PackTools, ListRemoval)
+{
+    struct Case {
+        int entries;
+        int32_t index;
+        std::vector<std::string> left;
+        bool error;
+    };
+    const Case cases[] = {
+        {3, 0, {"b", "c"}, false},   {3, 1, {"a", "c"}, false},
+        {3, 2, {"a", "b"}, false},   {3, 3, {"a", "b", "c"}, true},
+        {3, 7, {"a", "b", "c"}, true}, {3, -1, {"a", "b", "c"}, true},
+        {1, 0, {}, false},           {0, 0, {}, true},
+        {0, 2, {}, true},
+    };
+    const char *names[] = {"a", "b", "c"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entries << " entries, index " << c.index);
+        std::vector<std::pair<std::string, const char *>> items;
+        for (int i = 0; i < c.entries; i++)
+            items.push_back({names[i], i == 1 ? "dir/" : NULL});
+        PackListNode *list = make_list(items);
+        PackListNode *second = list->next;
+        PackListNode *result = NULL;
+        std::string printed = captured([&] { result = pack_list_remove(list, c.index); });
+        EXPECT_EQ(c.error ? "Error: index not found!\n" : "", printed);
+        EXPECT_EQ(c.left, list_names(result));
+        if (c.index == 0 && !c.error)
+            EXPECT_EQ(second, result);
+        else
+            EXPECT_EQ(list, result);
+        pack_list_free(result);
+    }
+}
+
+TEST(PackTools, ListAppendAndClear)
+{
+    PackListNode *list = pack_list_new();
+    EXPECT_TRUE(!list->name && !list->dir && !list->next);
+    PackListNode *end = pack_list_append(list, strdup("a"), NULL);
+    EXPECT_EQ(list->next, end);
+    EXPECT_TRUE(!end->name && !end->dir && !end->next);
+    /* Appending through the first node still walks to the end. */
+    PackListNode *end2 = pack_list_append(list, strdup("b"), strdup("d/"));
+    end2 = pack_list_append(end2, strdup("c"), NULL);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), list_names(list));
+
+    pack_list_clear(list);
+    EXPECT_TRUE(!list->name && !list->dir && !list->next);
+    pack_list_clear(list); /* an empty list stays as it is */
+    EXPECT_TRUE(!list->name && !list->next);
+    pack_list_append(list, strdup("again"), NULL);
+    EXPECT_EQ((std::vector<std::string>{"again"}), list_names(list));
+    pack_list_free(list);
+}
+
+TEST(PackTools, ExtractAllWritesTheFirstOfDuplicateNames)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    mkdir((dir + "one").c_str(), 0700);
+    mkdir((dir + "two").c_str(), 0700);
+    mkdir((dir + "out").c_str(), 0700);
+    write_text(dir + "one/d", "first");
+    write_text(dir + "two/d", "second!");
+    std::string one = dir + "one/", two = dir + "two/", path = dir + "dup.dpk";
+    PackListNode *list = make_list({{"d", one.c_str()}, {"d", two.c_str()}});
+    int32_t result = 1;
+    captured([&] { result = pack_write(list, path.c_str(), NULL); });
+    pack_list_free(list);
+    ASSERT_EQ(0, result);
+
+    FILE *pack = fopen(path.c_str(), "rb");
+    std::string printed = captured([&] { result = pack_extract_all(pack, (dir + "out/").c_str()); });
+    fclose(pack);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("", printed);
+    EXPECT_EQ("first", support_read_file(dir + "out/d"));
+    EXPECT_EQ(std::vector<std::string>{"d"}, dir_names(dir + "out"));
+}
+
+TEST(PackTools, NamesOfExactly32BytesAndLonger)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    const std::string name32 = "abcdefghijklmnopqrstuvwxyz-32.ab";
+    ASSERT_EQ(32u, name32.size());
+    write_text(dir + name32, "thirty-two");
+    write_text(dir + "x", "x");
+    std::string path = dir + "n32.dpk";
+    PackListNode *list = make_list({{name32, dir.c_str()}, {"x", dir.c_str()}});
+    int32_t result = 1;
+    captured([&] { result = pack_write(list, path.c_str(), NULL); });
+    pack_list_free(list);
+    ASSERT_EQ(0, result);
+    std::string bytes = support_read_file(path);
+    EXPECT_EQ(name32 + be32(115), bytes.substr(3, 36)); /* no terminator */
+    EXPECT_EQ(std::string("x\0", 2), bytes.substr(43, 2));
+    EXPECT_EQ("thirty-two", read_entry(path, name32));
+
+    FILE *pack = fopen(path.c_str(), "rb");
+    PackListNode *table = pack_read_table(pack);
+    EXPECT_EQ((std::vector<std::string>{name32, "x"}), list_names(table));
+    pack_list_free(table);
+    mkdir((dir + "out").c_str(), 0700);
+    captured([&] { result = pack_extract_all(pack, (dir + "out/").c_str()); });
+    fclose(pack);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("thirty-two", support_read_file(dir + "out/" + name32));
+
+    /* 33 bytes would run into the row's offsets: both writers refuse, and
+     * an existing output is left alone. */
+    const std::string name33 = name32 + "c";
+    write_text(dir + name33, "33");
+    for (int quiet = 0; quiet < 2; quiet++) {
+        SCOPED_TRACE(quiet ? "pack_write_quiet" : "pack_write");
+        std::string out = dir + "n33.dpk";
+        write_text(out, "old");
+        list = make_list({{"x", dir.c_str()}, {name33, dir.c_str()}});
+        std::string printed = captured([&] {
+            result = quiet ? pack_write_quiet(list, out.c_str(), NULL) : pack_write(list, out.c_str(), NULL);
+        });
+        pack_list_free(list);
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ("Entry name \"" + name33 + "\" is longer than 32 bytes.\n", printed);
+        EXPECT_EQ("old", support_read_file(out));
+    }
+}
+
+TEST(PackTools, ExtractionRefusesNamesLeavingThePrefix)
+{
+    std::string root = support_temp_dir("tools");
+    std::string packs = support_temp_dir("tools") + "/";
+    std::string out = root + "/out/";
+    mkdir(out.c_str(), 0700);
+    mkdir((out + "sub").c_str(), 0700);
+    const std::string absolute = root + "/abs";
+    ASSERT_LE(absolute.size(), 32u);
+    const std::vector<std::string> hostile = {absolute, "../up", "sub/x", "..", ".", "a\\b", "sub/"};
+    std::vector<Entry> entries;
+    for (const std::string &name : hostile)
+        entries.push_back({name, "evil"});
+    entries.push_back({"ok", "fine"});
+    std::string pack_path = packs + "hostile.dpk";
+    write_text(pack_path, hand_pack(entries));
+    /* The same names as file entries, with sources that do exist. */
+    write_text(packs + "up", "evil");
+    mkdir((packs + "d").c_str(), 0700);
+    write_text(packs + "d/ok", "fine");
+
+    std::string expected;
+    for (const std::string &name : hostile)
+        expected += "Refusing entry \"" + name + "\": its name would leave the target directory.\n";
+
+    auto check_nothing_escaped = [&]() {
+        EXPECT_EQ((std::vector<std::string>{"ok", "sub"}), dir_names(out));
+        EXPECT_EQ(std::vector<std::string>{}, dir_names(out + "sub"));
+        EXPECT_EQ(std::vector<std::string>{"out"}, dir_names(root));
+        EXPECT_FALSE(exists(absolute));
+        EXPECT_EQ("fine", support_read_file(out + "ok"));
+        unlink((out + "ok").c_str());
+    };
+
+    int32_t result = 0;
+    FILE *pack = fopen(pack_path.c_str(), "rb");
+    std::string printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(expected, printed);
+    check_nothing_escaped();
+
+    /* pack_extract_list, entries from the pack and from files. */
+    std::string from_dir = packs + "d/";
+    for (int files = 0; files < 2; files++) {
+        SCOPED_TRACE(files ? "from files" : "from the pack");
+        std::vector<std::pair<std::string, const char *>> items;
+        for (const std::string &name : hostile)
+            items.push_back({name, files ? from_dir.c_str() : NULL});
+        items.push_back({"", files ? from_dir.c_str() : NULL});
+        items.push_back({"ok", files ? from_dir.c_str() : NULL});
+        PackListNode *list = make_list(items);
+        printed = captured([&] { result = pack_extract_list(list, pack, out.c_str()); });
+        pack_list_free(list);
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(expected + "Refusing entry \"\": its name would leave the target directory.\n", printed);
+        check_nothing_escaped();
+    }
+    fclose(pack);
+}
+
+TEST(PackTools, WriterFailuresLeaveNoPack)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    write_text(dir + "good", "good");
+    mkdir((dir + "adir").c_str(), 0700);
+    std::string source_path = dir + "source.dpk";
+    write_text(source_path, hand_pack({{"p", "pp"}}));
+    FILE *source = fopen(source_path.c_str(), "rb");
+
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, const char *>> items;
+        std::string out;
+        std::string last_line; /* the writer's own line */
+    };
+    const std::string out = dir + "out.dpk";
+    const std::string no_dir = dir + "missing/out.dpk";
+    const Case cases[] = {
+        {"output cannot be created", {{"good", dir.c_str()}}, no_dir,
+         "Cannot create \"" + no_dir + "\": No such file or directory\n"},
+        {"source file missing", {{"good", dir.c_str()}, {"absent", dir.c_str()}}, out,
+         "Cannot open source file \"" + dir + "absent\": No such file or directory\n"},
+        {"source is a directory", {{"adir", dir.c_str()}}, out,
+         "Source \"" + dir + "adir\" is not a regular file.\n"},
+        {"entry missing from the source pack", {{"good", dir.c_str()}, {"nope", NULL}}, out,
+         "Entry \"nope\" is not in the source pack; no pack written.\n"},
+        {"empty name", {{"", NULL}}, out, "Cannot pack an entry with an empty name.\n"},
+    };
+    for (const Case &c : cases) {
+        for (int quiet = 0; quiet < 2; quiet++) {
+            SCOPED_TRACE(testing::Message() << c.what << (quiet ? ", quiet" : ""));
+            unlink(c.out.c_str());
+            PackListNode *list = make_list(c.items);
+            int32_t result = 0;
+            std::string printed = captured([&] {
+                result = quiet ? pack_write_quiet(list, c.out.c_str(), source)
+                               : pack_write(list, c.out.c_str(), source);
+            });
+            pack_list_free(list);
+            EXPECT_EQ(-1, result);
+            ASSERT_GE(printed.size(), c.last_line.size());
+            EXPECT_EQ(c.last_line, printed.substr(printed.size() - c.last_line.size())) << printed;
+            EXPECT_FALSE(exists(c.out));
+            if (quiet) {
+                std::string rest = printed.substr(0, printed.size() - c.last_line.size());
+                EXPECT_TRUE(rest == "" || rest == "End of object table reached!\n") << rest;
+            }
+        }
+    }
+    fclose(source);
+}
+
+TEST(PackTools, ExtractListCopiesFilesAndReportsMissingEntries)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    std::string out = dir + "out/";
+    mkdir(out.c_str(), 0700);
+    write_text(dir + "f", "from a file");
+    write_text(dir + "p.dpk", hand_pack({{"e", "from the pack"}, {"z", ""}}));
+    FILE *pack = fopen((dir + "p.dpk").c_str(), "rb");
+    PackListNode *list = make_list({{"f", dir.c_str()}, {"nope", NULL}, {"e", NULL}, {"z", NULL}});
+    int32_t result = 0;
+    std::string printed = captured([&] { result = pack_extract_list(list, pack, out.c_str()); });
+    pack_list_free(list);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ("End of object table reached!\nEntry \"nope\" not extracted.\n", printed);
+    EXPECT_EQ((std::vector<std::string>{"e", "f", "z"}), dir_names(out));
+    EXPECT_EQ("from a file", support_read_file(out + "f"));
+    EXPECT_EQ("from the pack", support_read_file(out + "e"));
+    EXPECT_EQ("", support_read_file(out + "z"));
+    struct stat st;
+    ASSERT_EQ(0, stat((out + "e").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    /* A prefix that does not exist fails every entry. */
+    list = make_list({{"e", NULL}});
+    printed = captured([&] { result = pack_extract_list(list, pack, (dir + "gone/").c_str()); });
+    pack_list_free(list);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ("Cannot create \"" + dir + "gone/e\": No such file or directory\n", printed);
+    fclose(pack);
+}
+
+TEST(PackTools, ExtractionNeverOverwritesItsSource)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    std::string pack_path = dir + "self.dpk";
+    std::string original = hand_pack({{"self.dpk", "gotcha"}, {"other", "o"}});
+    write_text(pack_path, original);
+    FILE *pack = fopen(pack_path.c_str(), "rb");
+    int32_t result = 0;
+    std::string printed = captured([&] { result = pack_extract_all(pack, dir.c_str()); });
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ("Refusing entry \"self.dpk\": it would overwrite the pack itself.\n", printed);
+    EXPECT_EQ(original, support_read_file(pack_path));
+    EXPECT_EQ("o", support_read_file(dir + "other"));
+
+    /* A file entry copied onto itself. */
+    write_text(dir + "f", "keep me");
+    PackListNode *list = make_list({{"f", dir.c_str()}});
+    printed = captured([&] { result = pack_extract_list(list, NULL, dir.c_str()); });
+    pack_list_free(list);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ("Refusing to extract \"" + dir + "f\" onto itself.\n", printed);
+    EXPECT_EQ("keep me", support_read_file(dir + "f"));
+    fclose(pack);
+}
+
+TEST(PackTools, TableCutShort)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    /* Row a points at the signature's "D"; the file ends inside row b. */
+    std::string cut = std::string("DP\x01", 3) + row("a", 0, 0) + "bbbbbbbbbb";
+    std::string path = dir + "cut.dpk";
+    write_text(path, cut);
+
+    FILE *pack = fopen(path.c_str(), "rb");
+    PackListNode *list = NULL;
+    std::string printed = captured([&] { list = pack_read_table(pack); });
+    EXPECT_EQ("unexpected error\n", printed);
+    EXPECT_EQ(std::vector<std::string>{"a"}, list_names(list));
+    pack_list_free(list);
+
+    /* The rows before the cut are extracted, but the whole is a failure. */
+    mkdir((dir + "out").c_str(), 0700);
+    int32_t result = 0;
+    printed = captured([&] { result = pack_extract_all(pack, (dir + "out/").c_str()); });
+    fclose(pack);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ("unexpected error\n", printed);
+    EXPECT_EQ("D", support_read_file(dir + "out/a"));
+}
+
+/* The command-line front end, once through create, list and extract. */
+TEST(PackTool, CreateListExtract)
+{
+    std::string tool = support_binary_dir() + "/varnolt_pack_tool";
+    ASSERT_TRUE(exists(tool)) << tool;
+    std::string dir = support_temp_dir("tool") + "/";
+    write_text(dir + "a.txt", "alpha");
+    write_text(dir + "empty", "");
+    mkdir((dir + "src").c_str(), 0700);
+    write_text(dir + "src/build-output.bin", "renamed");
+    std::string log = dir + "log";
+    auto run = [&](const std::string &args) {
+        int status = system((tool + " " + args + " >" + log + " 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    EXPECT_EQ(0, run("create " + dir + "p.dpk " + dir + "a.txt " + dir + "empty demo.xmlz=" + dir +
+                     "src/build-output.bin"));
+    EXPECT_EQ("", support_read_file(log));
+    EXPECT_EQ("alpha", read_entry(dir + "p.dpk", "a.txt"));
+    EXPECT_EQ("renamed", read_entry(dir + "p.dpk", "demo.xmlz"));
+
+    EXPECT_EQ(0, run("list " + dir + "p.dpk"));
+    EXPECT_EQ("a.txt 5\nempty 0\ndemo.xmlz 7\n", support_read_file(log));
+
+    EXPECT_EQ(0, run("extract " + dir + "p.dpk " + dir + "x"));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "demo.xmlz", "empty"}), dir_names(dir + "x"));
+    EXPECT_EQ("renamed", support_read_file(dir + "x/demo.xmlz"));
+
+    /* Errors: exit status 1 with a line. */
+    const std::string failing[] = {
+        "",
+        "frobnicate " + dir + "p.dpk",
+        "create " + dir + "q.dpk " + dir + "absent",
+        "list " + dir + "a.txt",
+        "extract " + dir + "absent.dpk " + dir + "y",
+    };
+    for (const std::string &args : failing) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(1, run(args));
+        EXPECT_EQ(1, count_lines(support_read_file(log))) << support_read_file(log);
+    }
+    EXPECT_FALSE(exists(dir + "q.dpk"));
+}
+
+} // namespace
