@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <vector>
 
@@ -133,16 +134,23 @@ TEST(Multiplier, Counts)
         {0, {65536, 65536, 1}, 1, 0}, /* product is 2^32 */
         {0, {2, 2, 2}, 0x20000000u, 0}, /* 2^32 instances */
         {0, {2147483520.0f, 2147483520.0f, 0}, 1, 0},
-        {1, {2147483520.0f}, 2, 0},
+        {1, {2147483520.0f}, 2, 0},   /* fits 32 bits, its bytes do not */
+        {1, {119304648.0f}, 1, 0},    /* one instance past 32 bits of bytes */
+        {0, {1024, 1024, 1024}, 1, 0},
     };
     for (const Case &c : cases) {
         float v[12] = {c.n[0], c.n[1], c.n[2], 0, 0, 0, 0, 0, 0, 0, 0, 0};
         if (c.type == 1)
             v[1] = v[2] = 0;
-        /* Large input lists are described by count only: the expansion never
-         * reads them when the result is empty. */
-        InstanceList *in = make_list({});
-        in->count = c.input_count;
+        /* Huge input lists are described by count only: the expansion never
+         * reads them, as their results are empty. */
+        InstanceList *in;
+        if (c.input_count <= 16) {
+            in = make_list(std::vector<InstanceTransform>(c.input_count, identity));
+        } else {
+            in = make_list({});
+            in->count = c.input_count;
+        }
         InstanceList *out = apply_multiplier(in, c.type, v);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->count, c.expect)
@@ -168,6 +176,27 @@ TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
         expect_transform(out->transforms[1], transform(1, 2, 3, 4, 5, 6, 7, 8, 9), 1);
         free_list(out);
     }
+}
+
+/* With the address space capped, a 3.6 GB list cannot be had: the input list
+ * comes back emptied instead. */
+TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
+{
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit cap = old;
+    cap.rlim_cur = (rlim_t)2 << 30;
+    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < cap.rlim_cur)
+        cap.rlim_cur = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    float v[10] = {100000000.0f, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    InstanceList *in = make_list({identity});
+    InstanceList *out = apply_multiplier(in, 1, v);
+    setrlimit(RLIMIT_AS, &old);
+    ASSERT_EQ(out, in);
+    EXPECT_EQ(out->count, 0u);
+    EXPECT_EQ(out->transforms, nullptr);
+    free_list(out);
 }
 
 TEST(Multiplier, NullListStaysNull)

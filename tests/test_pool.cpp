@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -326,6 +327,30 @@ TEST(PoolDestroy, NullIsIgnored)
     pool_destroy(nullptr);
     EXPECT_EQ(pool_add(nullptr), 0u);
     EXPECT_EQ(pool_insert_at(1, nullptr), 0u);
+}
+
+/* A record that cannot be allocated is not added: no handle, nothing changed. */
+TEST(PoolAdd, RecordAllocationFailureLeavesThePoolUnchanged)
+{
+    ResourcePool *pool = pool_create(0xfff00000u);
+    ASSERT_NE(pool, nullptr);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit cap = old;
+    cap.rlim_cur = (rlim_t)2 << 30;
+    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < cap.rlim_cur)
+        cap.rlim_cur = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    Handle added = pool_add(pool);
+    Handle inserted = pool_insert_at(1, pool);
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_EQ(added, 0u);
+    EXPECT_EQ(inserted, 0u);
+    EXPECT_EQ(pool->used_count, 0u);
+    EXPECT_EQ(pool->next_free, 1u);
+    EXPECT_EQ(pool->slot_handle[0], 0u);
+    EXPECT_EQ(pool->records[0], nullptr);
+    pool_destroy(pool);
 }
 
 TEST(PoolCreate, ZeroSizedRecordsStillGetAddresses)
