@@ -55,9 +55,9 @@ static void BM_LayerMaze(benchmark::State &state)
 }
 BENCHMARK(BM_LayerMaze)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMicrosecond);
 
-/* Argument: operation code. The accumulator is cleared and then gets the
- * operation once, so the time includes the clear (one memset). */
-static void BM_ProceduralOperation(benchmark::State &state)
+/* A procedural texture over one random 256 x 256 layer, its operations set
+ * up by the caller; each run clears the accumulator (one memset) first. */
+static void bench_combine(benchmark::State &state, const uint32_t *codes, int count)
 {
     static uint8_t source[BENCH_BYTES], result[BENCH_BYTES];
     srand(7);
@@ -72,43 +72,32 @@ static void BM_ProceduralOperation(benchmark::State &state)
     memset(&texture, 0, sizeof texture);
     texture.image.texture = &texture;
     texture.image.pixels = result;
-    /* First an Add that copies the layer, so the operation sees real data. */
-    texture.op_count = 2;
-    texture.op[0] = 101;
-    texture.param[0][0] = 0.0f;
-    texture.param[0][1] = 1.0f;
-    texture.op[1] = (uint32_t)state.range(0);
-    texture.param[1][0] = 0.75f;
-    texture.param[1][1] = 0.5f;
+    texture.op_count = (uint8_t)count;
+    for (int i = 0; i < count; i++) {
+        texture.op[i] = codes[i];
+        texture.param[i][0] = 0.75f;
+        texture.param[i][1] = 0.5f;
+    }
     for (auto _ : state) {
         combine_texture_layers(&texture.image, layers, BENCH_SIZE);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-    state.SetLabel("clear + copy + operation");
+}
+
+/* Argument: operation code. Clear plus that one operation. */
+static void BM_ProceduralOperation(benchmark::State &state)
+{
+    const uint32_t codes[] = {(uint32_t)state.range(0)};
+    bench_combine(state, codes, 1);
 }
 BENCHMARK(BM_ProceduralOperation)->Arg(101)->Arg(102)->Arg(103)->Arg(104)->Arg(201)->Arg(202)
     ->Unit(benchmark::kMicrosecond);
 
-/* The baseline of the above: clear and copy only. */
-static void BM_ProceduralCopyOnly(benchmark::State &state)
+/* A clear and eight operations, as a full texture might have. */
+static void BM_ProceduralEightOperations(benchmark::State &state)
 {
-    static uint8_t source[BENCH_BYTES], result[BENCH_BYTES];
-    LayerParams params;
-    memset(&params, 0, sizeof params);
-    TextureLayer layer = {&params, source};
-    TextureLayer *layers[1] = {&layer};
-    static ProceduralTexture texture;
-    memset(&texture, 0, sizeof texture);
-    texture.image.texture = &texture;
-    texture.image.pixels = result;
-    texture.op_count = 1;
-    texture.op[0] = 101;
-    texture.param[0][1] = 1.0f;
-    for (auto _ : state) {
-        combine_texture_layers(&texture.image, layers, BENCH_SIZE);
-        benchmark::DoNotOptimize(result);
-        benchmark::ClobberMemory();
-    }
+    const uint32_t codes[] = {101, 102, 201, 103, 202, 104, 101, 201};
+    bench_combine(state, codes, 8);
 }
-BENCHMARK(BM_ProceduralCopyOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProceduralEightOperations)->Unit(benchmark::kMicrosecond);
