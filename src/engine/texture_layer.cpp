@@ -229,7 +229,7 @@ static unsigned maze_seed(float field)
     return (unsigned)(int32_t)field;
 }
 
-static void clear_rect(uint8_t *pixels, int32_t size, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+static void layer_clear_rect(uint8_t *pixels, int32_t size, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     const size_t stride = (size_t)size * 3;
     if (x0 >= x1 || y0 >= y1)
@@ -295,7 +295,7 @@ static void generate_maze(const float *values, uint8_t *pixels, int32_t size)
     if (!corners) {
         if (maze_tiles[0])
             printf("Not enough memory for a maze layer\n");
-        clear_rect(pixels, size, 0, 0, size, size);
+        layer_clear_rect(pixels, size, 0, 0, size, size);
         return;
     }
 
@@ -337,8 +337,8 @@ static void generate_maze(const float *values, uint8_t *pixels, int32_t size)
      * divide) are black rather than left as they were. */
     if (w > 0) {
         const int32_t covered = w * a;
-        clear_rect(pixels, size, covered, 0, size, covered);
-        clear_rect(pixels, size, 0, covered, size, size);
+        layer_clear_rect(pixels, size, covered, 0, size, covered);
+        layer_clear_rect(pixels, size, 0, covered, size, size);
     }
 
     free(corners);
