@@ -448,8 +448,13 @@ TEST(Amoba, GrowsOnceWhenTheIntegerPartChanges)
     for (uint8_t bpp : {(uint8_t)24, (uint8_t)8}) {
         AmobaFixture a(64, 64, bpp);
         Bytes expected = ref_amoba_seeds(64, 64, bpp == 24);
-        const Bytes seeds = expected;
         int rgb = bpp == 24;
+        // Ten seeds rarely meet 512 picks; light every seventh pixel so that
+        // each growth step visibly spreads.
+        for (size_t p = 0; p < expected.size(); p += 7 * (rgb ? 3 : 1))
+            expected[p] = 100;
+        memcpy(a.state()->image, expected.data(), expected.size());
+        const Bytes seeds = expected;
         struct Step {
             float param;
             bool grows;
