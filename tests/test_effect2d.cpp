@@ -542,6 +542,7 @@ TEST(Amoba, WithoutStateNothingIsWritten)
 struct GLFixture : public ::testing::Test {
     ResourcePool *effects = 0;
     ResourcePool *curves = 0;
+    std::vector<Handle> added;
 
     void SetUp() override
     {
@@ -556,6 +557,11 @@ struct GLFixture : public ::testing::Test {
     }
     void TearDown() override
     {
+        for (Handle h : added) {
+            Effect2DTexture *e = effect(h);
+            free_effect2d_state(e->type, e->width, e->height, e->bpp, e->state_cell);
+            free(e->state_cell);
+        }
         pool_destroy(effects);
         pool_destroy(curves);
     }
@@ -587,6 +593,7 @@ struct GLFixture : public ::testing::Test {
         e->last_update_time = 0xffff;
         e->state_cell = (void **)malloc(sizeof(void *));
         init_effect2d_state(type, size, size, bpp, e->state_cell);
+        added.push_back(h);
         GLuint tex;
         glGenTextures(1, &tex);
         e->gl_texture = tex;
