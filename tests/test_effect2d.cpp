@@ -176,6 +176,8 @@ TEST_F(TableIndex, SignedRemainderOfTheScaledArgument)
         {-6.2815f, 4096 - 4094},  // lowest entries are read from below
         {1000.0f, 4096 + 651898 % 4096},
         {-1000.0f, 4096 - 651898 % 4096},
+        {3294000.0f, 5662},       // n = 2147354142, just inside 32 bits
+        {-3294000.0f, 2530},
     };
     for (const Case &c : cases)
         EXPECT_EQ(table_cos(c.x), (float)c.index) << "x = " << c.x;

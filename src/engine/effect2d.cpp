@@ -64,11 +64,11 @@ static inline float cos_lookup(const float *table, float x)
 {
     double scaled = (double)x * 651.8986469;
     int32_t r;
-    if (__builtin_expect(scaled > -2147483649.0 && scaled < 2147483648.0, 1)) {
+    if (__builtin_expect(fabs(scaled) < 2147483648.0, 1)) {
         r = (int32_t)scaled % 4096;
     } else {
-        /* Beyond 32 bits: the same quantised angle, reduced in double;
-         * infinities and NaN read entry 4096. */
+        /* Beyond 32 bits (and -2^31 itself): the same quantised angle,
+         * reduced in double; infinities and NaN read entry 4096. */
         double m = fmod(scaled, 4096.0);
         r = m == m ? (int32_t)m : 0;
     }
@@ -253,15 +253,18 @@ static inline uint8_t wave_channel(const float *table, const EffectWaves *w, int
     return (uint8_t)(int32_t)((a + 1.0f) * (b + 1.0f) * 63.0f);
 }
 
-static inline uint8_t *write_wave_pixel(const float *table, const EffectWaves *w, int rgb,
-                                        float K, float L, uint8_t *out)
+/* Channels of one run of pixels from their K and L terms. Each channel is
+ * done over the whole run before the next, which keeps many independent
+ * table reads in flight. */
+static void write_wave_run(const float *table, const EffectWaves *w, int rgb, const float *K,
+                           const float *L, uint32_t n, uint8_t *out)
 {
-    out[0] = wave_channel(table, w, 0, K, L);
-    if (!rgb)
-        return out + 1;
-    out[1] = wave_channel(table, w, 1, K, L);
-    out[2] = wave_channel(table, w, 2, K, L);
-    return out + 3;
+    int channels = rgb ? 3 : 1;
+    for (int k = 0; k < channels; k++) {
+        uint8_t *px = out + k;
+        for (uint32_t j = 0; j < n; j++, px += channels)
+            *px = wave_channel(table, w, k, K[j], L[j]);
+    }
 }
 
 static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
@@ -292,6 +295,8 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
     /* kcc * Q[j] and ksc * Q[j] per column, ksc * R and k1c * R per row. */
     float kq[EFFECT_COLUMN_BLOCK];
     float lq[EFFECT_COLUMN_BLOCK];
+    float K[EFFECT_COLUMN_BLOCK];
+    float L[EFFECT_COLUMN_BLOCK];
     for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
         uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
         for (uint32_t j = 0; j < n; j++) {
@@ -303,9 +308,12 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
             float R = (1.0f - cos_lookup(table, (float)i * a)) * 63.0f + ox;
             float kr = ksc * R;
             float lr = k1c * R;
-            uint8_t *out = destination + ((size_t)i * height + j0) * bytes;
-            for (uint32_t j = 0; j < n; j++)
-                out = write_wave_pixel(table, &w, rgb, kq[j] + kr, lq[j] + lr, out);
+            for (uint32_t j = 0; j < n; j++) {
+                K[j] = kq[j] + kr;
+                L[j] = lq[j] + lr;
+            }
+            write_wave_run(table, &w, rgb, K, L, n,
+                           destination + ((size_t)i * height + j0) * bytes);
         }
     }
 }
@@ -336,6 +344,8 @@ static void render_rotate(uint32_t width, uint32_t height, uint8_t bpp, const fl
     int rgb = bytes == 3;
     float U[EFFECT_COLUMN_BLOCK];
     float V[EFFECT_COLUMN_BLOCK];
+    float K[EFFECT_COLUMN_BLOCK];
+    float L[EFFECT_COLUMN_BLOCK];
     for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
         uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
         for (uint32_t j = 0; j < n; j++) {
@@ -345,14 +355,14 @@ static void render_rotate(uint32_t width, uint32_t height, uint8_t bpp, const fl
         for (uint32_t i = 0; i < width; i++) {
             float su = st * (float)i;
             float wv = (float)i * w1;
-            uint8_t *out = destination + ((size_t)i * height + j0) * bytes;
             for (uint32_t j = 0; j < n; j++) {
                 float u = U[j] + su;
                 float v = V[j] + wv;
-                float K = (1.0f - cos_lookup(table, u * beta)) * G + ox;
-                float L = (1.0f - cos_lookup(table, v * gamma)) * G + oy;
-                out = write_wave_pixel(table, &w, rgb, K, L, out);
+                K[j] = (1.0f - cos_lookup(table, u * beta)) * G + ox;
+                L[j] = (1.0f - cos_lookup(table, v * gamma)) * G + oy;
             }
+            write_wave_run(table, &w, rgb, K, L, n,
+                           destination + ((size_t)i * height + j0) * bytes);
         }
     }
 }
