@@ -528,7 +528,10 @@ TEST(Amoba, ImagesWithoutInteriorDoNotGrow)
 
 TEST(Amoba, WithoutStateNothingIsWritten)
 {
-    void *cell = 0;
+    // A pixel count that wraps 32 bits gets no state.
+    void *cell = (void *)0x1;
+    init_effect2d_state(2, 65536, 65536, 24, &cell);
+    EXPECT_EQ(cell, nullptr);
     Bytes img = render(2, 8, 8, 24, 4.0f, 0, &cell, 0x33);
     for (uint8_t v : img)
         ASSERT_EQ(v, 0x33);

@@ -93,12 +93,17 @@ void init_effect2d_state(uint32_t type, uint32_t width, uint32_t height, uint32_
     uint32_t pixels = width * height;
     uint32_t bytes = effect_pixel_bytes(depth);
 
-    Effect2DState *state = (Effect2DState *)malloc(sizeof(Effect2DState));
+    /* A size whose pixel count wraps 32 bits cannot be grown safely. */
+    int fits = width == 0 || pixels / width == height;
+    Effect2DState *state = fits ? (Effect2DState *)malloc(sizeof(Effect2DState)) : 0;
     uint8_t *image = state ? (uint8_t *)calloc(pixels ? pixels : 1, bytes) : 0;
     if (!image) {
         free(state);
         state = 0;
-        fprintf(stderr, "Out of memory for a %ux%u Amoba effect image.\n", width, height);
+        if (fits)
+            fprintf(stderr, "Out of memory for a %ux%u Amoba effect image.\n", width, height);
+        else
+            fprintf(stderr, "Amoba effect size %ux%u is too large.\n", width, height);
     } else {
         state->image = image;
         state->last_update_value = 0.0f;
@@ -111,7 +116,8 @@ void init_effect2d_state(uint32_t type, uint32_t width, uint32_t height, uint32_
      * seen by later users does not depend on whether the allocation worked. */
     uint32_t seeds = pixels / 400;
     for (uint32_t s = 0; s < seeds; s++) {
-        uint32_t p = (uint32_t)(rand_unit() * (float)pixels);
+        float position = rand_unit() * (float)pixels;
+        uint32_t p = position >= (float)pixels ? pixels - 1 : (uint32_t)position;
         if (p >= pixels)
             p = pixels - 1;
         if (bytes == 3) {
