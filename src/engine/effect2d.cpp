@@ -1,0 +1,462 @@
+/* Animated 2D effect textures: pixels computed on the processor from one or
+ * two curve-driven parameters, then streamed into a GL texture. Types 1 and 3
+ * are cosine interference patterns read through a quantised cosine table,
+ * type 2 (Amoba) is a growing cellular image with its own state, type 0 a
+ * ramp used for testing. */
+#include "engine.h"
+
+#include <GL/glew.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+float *cos_table = 0;
+
+const float effect_frequency[6] = {0.12f, 0.15f, 0.13f, 0.14f, 0.10f, 0.08f};
+const float effect_phase[6] = {0.18f, 0.20f, 0.17f, 0.22f, 0.12f, 0.20f};
+const float effect_modulation[6] = {0.10f, 0.12f, 0.09f, 0.07f, 0.13f, 0.135f};
+
+enum { EFFECT_TEST = 0, EFFECT_ONE = 1, EFFECT_AMOBA = 2, EFFECT_ROTATE = 3 };
+
+/* Column terms are computed for this many columns at a time, so a frame never
+ * allocates; textures up to this width get them exactly once per frame. */
+#define EFFECT_COLUMN_BLOCK 1024u
+
+/* Bytes per pixel of the layout that rendering writes: 24 bits is RGB, every
+ * other depth is one luminance byte. Images and staging buffers are sized by
+ * this, so a depth such as 4 or 32 can never make a write or an upload run
+ * past its buffer. */
+static uint32_t effect_pixel_bytes(uint8_t bpp)
+{
+    return bpp == 24 ? 3u : 1u;
+}
+
+/* Truncation toward zero into a signed 32-bit integer; out-of-range values
+ * saturate and NaN gives 0, instead of the undefined conversion. */
+static int32_t trunc_to_int32(double v)
+{
+    if (v != v)
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return (int32_t)v;
+}
+
+void build_cos_table(void)
+{
+    if (!cos_table)
+        cos_table = (float *)malloc(COS_TABLE_SIZE * sizeof(float));
+    if (!cos_table) {
+        fprintf(stderr, "Out of memory for the cosine table.\n");
+        return;
+    }
+    for (int k = 0; k < COS_TABLE_SIZE; k++)
+        cos_table[k] = (float)cos((double)k * 3.14159265 * 0.00048828125);
+}
+
+/* cos(x) quantised to 4096 steps per turn. The table holds two periods and
+ * the signed remainder keeps the index within 1 .. 8191. */
+static inline float cos_lookup(const float *table, float x)
+{
+    double scaled = (double)x * 651.8986469;
+    int32_t r;
+    if (__builtin_expect(scaled > -2147483649.0 && scaled < 2147483648.0, 1)) {
+        r = (int32_t)scaled % 4096;
+    } else {
+        /* Beyond 32 bits: the same quantised angle, reduced in double;
+         * infinities and NaN read entry 4096. */
+        double m = fmod(scaled, 4096.0);
+        r = m == m ? (int32_t)m : 0;
+    }
+    return table[4096 + r];
+}
+
+float table_cos(float x)
+{
+    return cos_lookup(cos_table, x);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Amoba state                                                              */
+/* ------------------------------------------------------------------------ */
+
+void init_effect2d_state(uint32_t type, uint32_t width, uint32_t height, uint32_t bpp,
+                         void **state_cell)
+{
+    if (type != EFFECT_AMOBA)
+        return;
+    uint8_t depth = (uint8_t)bpp;
+    uint32_t pixels = width * height;
+    uint32_t bytes = effect_pixel_bytes(depth);
+
+    Effect2DState *state = (Effect2DState *)malloc(sizeof(Effect2DState));
+    uint8_t *image = state ? (uint8_t *)calloc(pixels ? pixels : 1, bytes) : 0;
+    if (!image) {
+        free(state);
+        state = 0;
+        fprintf(stderr, "Out of memory for a %ux%u Amoba effect image.\n", width, height);
+    } else {
+        state->image = image;
+        state->last_update_value = 0.0f;
+    }
+    if (state_cell)
+        *state_cell = state;
+
+    srand(5);
+    /* The seeds are drawn even without an image, so the generator's sequence
+     * seen by later users does not depend on whether the allocation worked. */
+    uint32_t seeds = pixels / 400;
+    for (uint32_t s = 0; s < seeds; s++) {
+        uint32_t p = (uint32_t)(rand_unit() * (float)pixels);
+        if (p >= pixels)
+            p = pixels - 1;
+        if (bytes == 3) {
+            uint8_t red = (uint8_t)(int32_t)(rand_unit() * 256.0f);
+            uint8_t green = (uint8_t)(int32_t)(rand_unit() * 256.0f);
+            uint8_t blue = (uint8_t)(int32_t)(rand_unit() * 256.0f);
+            if (image) {
+                image[p * 3] = red;
+                image[p * 3 + 1] = green;
+                image[p * 3 + 2] = blue;
+            }
+        } else {
+            uint8_t value = (uint8_t)(int32_t)(rand_unit() * 192.0f + 64.0f);
+            if (image)
+                image[p] = value;
+        }
+    }
+}
+
+void free_effect2d_state(uint32_t type, uint32_t width, uint32_t height, uint32_t bpp,
+                         void **state_cell)
+{
+    (void)width;
+    (void)height;
+    (void)bpp;
+    if (type != EFFECT_AMOBA || !state_cell)
+        return;
+    Effect2DState *state = (Effect2DState *)*state_cell;
+    if (!state)
+        return;
+    free(state->image);
+    free(state);
+}
+
+/* One growth step: bright pixels picked at random copy themselves onto their
+ * four neighbours. Picks never land on the border, so the neighbours are
+ * always inside the image. */
+static void amoba_grow(uint8_t *image, uint32_t width, uint32_t height, uint32_t bytes)
+{
+    if (width < 3 || height < 3)
+        return;
+    uint32_t picks = (width * height) / 8;
+    float row_span = (float)(width - 3);
+    float col_span = (float)(height - 3);
+    for (uint32_t n = 0; n < picks; n++) {
+        uint32_t row = (uint32_t)(rand_unit() * row_span + 1.0f);
+        uint32_t col = (uint32_t)(rand_unit() * col_span + 1.0f);
+        uint32_t p = row * height + col;
+        if (bytes == 3) {
+            uint8_t *px = image + p * 3;
+            if ((uint32_t)px[0] + px[1] + px[2] > 32) {
+                uint8_t *right = image + (p + 1) * 3;
+                uint8_t *below = image + (p + height) * 3;
+                uint8_t *left = image + (p - 1) * 3;
+                uint8_t *above = image + (p - height) * 3;
+                memcpy(right, px, 3);
+                memcpy(below, px, 3);
+                memcpy(left, px, 3);
+                memcpy(above, px, 3);
+            }
+        } else {
+            uint8_t v = image[p];
+            if (v > 64) {
+                image[p + 1] = v;
+                image[p + height] = v;
+                image[p - 1] = v;
+                image[p - height] = v;
+            }
+        }
+    }
+}
+
+static void render_amoba(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
+                         Effect2DState *state, uint8_t *destination)
+{
+    uint32_t bytes = effect_pixel_bytes(bpp);
+    int32_t q = trunc_to_int32(params[0]);
+    if (q != trunc_to_int32(state->last_update_value)) {
+        state->last_update_value = (float)q;
+        amoba_grow(state->image, width, height, bytes);
+    }
+    memcpy(destination, state->image, (size_t)(width * height) * bytes);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Test pattern                                                             */
+/* ------------------------------------------------------------------------ */
+
+static void render_test(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
+                        uint8_t *destination)
+{
+    float sum = params[0] + params[1];
+    double whole = trunc((double)sum);
+    /* Modulo 2^32, also for sums beyond the 64-bit range. */
+    uint32_t t = whole == whole ? (uint32_t)(int64_t)fmod(whole, 4294967296.0) : 0u;
+    uint8_t *out = destination;
+    for (uint32_t i = 0; i < width; i++) {
+        uint8_t red = (uint8_t)((t + i) % 255u);
+        if (bpp == 24) {
+            for (uint32_t j = 0; j < height; j++) {
+                out[0] = red;
+                out[1] = (uint8_t)((t + j) % 255u);
+                out[2] = (uint8_t)((t + i + j) % 255u);
+                out += 3;
+            }
+        } else {
+            for (uint32_t j = 0; j < height; j++)
+                *out++ = (uint8_t)((t + i + j) % 255u);
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Interference patterns (types 1 and 3)                                    */
+/* ------------------------------------------------------------------------ */
+
+/* Frequencies and phases of the six cosines; F drives the even ones, H the
+ * odd ones. */
+typedef struct EffectWaves {
+    float frequency[6];
+    float phase[6];
+} EffectWaves;
+
+static void effect_waves(float c, float F, float H, EffectWaves *w)
+{
+    for (int m = 0; m < 6; m++) {
+        float M = (m & 1) ? H : F;
+        w->frequency[m] = ((1.0f - effect_modulation[m]) + effect_modulation[m] * M) *
+                          effect_frequency[m];
+        w->phase[m] = effect_phase[m] * c;
+    }
+}
+
+static inline uint8_t wave_channel(const float *table, const EffectWaves *w, int k, float K,
+                                   float L)
+{
+    float a = cos_lookup(table, K * w->frequency[2 * k] + w->phase[2 * k]);
+    float b = cos_lookup(table, L * w->frequency[2 * k + 1] + w->phase[2 * k + 1]);
+    return (uint8_t)(int32_t)((a + 1.0f) * (b + 1.0f) * 63.0f);
+}
+
+static inline uint8_t *write_wave_pixel(const float *table, const EffectWaves *w, int rgb,
+                                        float K, float L, uint8_t *out)
+{
+    out[0] = wave_channel(table, w, 0, K, L);
+    if (!rgb)
+        return out + 1;
+    out[1] = wave_channel(table, w, 1, K, L);
+    out[2] = wave_channel(table, w, 2, K, L);
+    return out + 3;
+}
+
+static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
+                           uint8_t *destination)
+{
+    const float *table = cos_table;
+    float c = 0.5f * params[0];
+    double d = c;
+    float s = (float)(sin(0.1 * d) + 1.88);
+    float theta = (float)(0.01 * d);
+    double ct = cos((double)theta);
+    double st = sin((double)theta);
+    float kcc = (float)(s * ct);
+    float ksc = (float)(s * st);
+    float k1c = (float)(s * (1.0 - ct));
+    float g = (float)cos(0.11 * d);
+    float a = (float)((0.2 * g + 0.8) / 50.26544);
+    float b = (float)((0.3 * g + 0.7) / 67.0205866);
+    float F = (float)cos(0.13 * d + 6.0);
+    float H = (float)cos(0.17 * d + 8.0);
+    float ox = (float)(0.08 * d);
+    float oy = (float)(0.06 * d);
+    EffectWaves w;
+    effect_waves(c, F, H, &w);
+
+    uint32_t bytes = effect_pixel_bytes(bpp);
+    int rgb = bytes == 3;
+    /* kcc * Q[j] and ksc * Q[j] per column, ksc * R and k1c * R per row. */
+    float kq[EFFECT_COLUMN_BLOCK];
+    float lq[EFFECT_COLUMN_BLOCK];
+    for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
+        uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
+        for (uint32_t j = 0; j < n; j++) {
+            float q = (1.0f - cos_lookup(table, (float)(j0 + j) * b)) * 63.0f + oy;
+            kq[j] = kcc * q;
+            lq[j] = ksc * q;
+        }
+        for (uint32_t i = 0; i < width; i++) {
+            float R = (1.0f - cos_lookup(table, (float)i * a)) * 63.0f + ox;
+            float kr = ksc * R;
+            float lr = k1c * R;
+            uint8_t *out = destination + ((size_t)i * height + j0) * bytes;
+            for (uint32_t j = 0; j < n; j++)
+                out = write_wave_pixel(table, &w, rgb, kq[j] + kr, lq[j] + lr, out);
+        }
+    }
+}
+
+static void render_rotate(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
+                          uint8_t *destination)
+{
+    const float *table = cos_table;
+    float c = 0.5f * params[0];
+    double d = c;
+    float S = (float)((sin(0.1 * d) + 1.88) * 20.0);
+    float G = S * 63.0f;
+    float ox = (float)(0.08 * d * S);
+    float oy = (float)(0.06 * d * S);
+    double g = cos(0.11 * d);
+    float beta = (float)(0.0024543671875 * g + 0.00981746875);
+    float gamma = (float)(0.0027611630859375 * g + 0.0064427138671875);
+    float F = (float)(cos(0.13 * d) + 6.0);
+    float H = (float)(cos(0.17 * d) + 8.0);
+    float theta = (float)(0.15 * d);
+    float st = sinf(theta);
+    float ct = cosf(theta);
+    float w1 = (float)(1.0 - cos((double)theta));
+    EffectWaves w;
+    effect_waves(c, F, H, &w);
+
+    uint32_t bytes = effect_pixel_bytes(bpp);
+    int rgb = bytes == 3;
+    float U[EFFECT_COLUMN_BLOCK];
+    float V[EFFECT_COLUMN_BLOCK];
+    for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
+        uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
+        for (uint32_t j = 0; j < n; j++) {
+            U[j] = (float)(j0 + j) * ct;
+            V[j] = (float)(j0 + j) * st;
+        }
+        for (uint32_t i = 0; i < width; i++) {
+            float su = st * (float)i;
+            float wv = (float)i * w1;
+            uint8_t *out = destination + ((size_t)i * height + j0) * bytes;
+            for (uint32_t j = 0; j < n; j++) {
+                float u = U[j] + su;
+                float v = V[j] + wv;
+                float K = (1.0f - cos_lookup(table, u * beta)) * G + ox;
+                float L = (1.0f - cos_lookup(table, v * gamma)) * G + oy;
+                out = write_wave_pixel(table, &w, rgb, K, L, out);
+            }
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Frames                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* Whether render_effect2d writes a frame for this type: unknown types, an
+ * Amoba effect without its state and the cosine effects before the table
+ * exists write nothing. */
+static int effect_renders(uint32_t type, void **state_cell)
+{
+    switch (type) {
+    case EFFECT_TEST:
+        return 1;
+    case EFFECT_ONE:
+    case EFFECT_ROTATE:
+        return cos_table != 0;
+    case EFFECT_AMOBA:
+        return state_cell && *state_cell;
+    default:
+        return 0;
+    }
+}
+
+void render_effect2d(uint32_t type, uint32_t width, uint32_t height, uint8_t bpp,
+                     const float *params, void **state_cell, uint8_t *destination)
+{
+    if (!destination || !params || !effect_renders(type, state_cell))
+        return;
+    switch (type) {
+    case EFFECT_TEST:
+        render_test(width, height, bpp, params, destination);
+        break;
+    case EFFECT_ONE:
+        render_effect1(width, height, bpp, params, destination);
+        break;
+    case EFFECT_AMOBA:
+        render_amoba(width, height, bpp, params, (Effect2DState *)*state_cell, destination);
+        break;
+    case EFFECT_ROTATE:
+        render_rotate(width, height, bpp, params, destination);
+        break;
+    }
+}
+
+void update_effect2d_texture(Handle handle, const ResourcePool *effects,
+                             const ResourcePool *curves, uint32_t time, uint8_t use_pbo)
+{
+    Effect2DTexture *effect = effects ? (Effect2DTexture *)pool_get(handle, effects) : 0;
+    if (!effect)
+        return;
+
+    uint32_t count = effect->type >= 1 && effect->type <= 3 ? 1u : 2u;
+    float at = (float)time;
+    uint32_t curve_time = at >= 4294967296.0f ? 0xffffffffu : (uint32_t)at;
+    float params[2] = {0.0f, 0.0f};
+    for (uint32_t k = 0; k < count; k++) {
+        Handle h = effect->param_curve[k];
+        Curve *curve = h && curves ? (Curve *)pool_get(h, curves) : 0;
+        params[k] = curve ? evaluate_curve(curve, curve_time) : 0.0f;
+    }
+
+    uint32_t width = effect->width;
+    uint32_t height = effect->height;
+    uint8_t bpp = effect->bpp;
+    GLenum format = bpp == 24 ? GL_RGB : GL_LUMINANCE;
+    uint32_t size = width * height * effect_pixel_bytes(bpp);
+
+    /* A frame that would not be written keeps the texture's current image
+     * rather than uploading undefined memory. */
+    if (!effect_renders(effect->type, effect->state_cell)) {
+        glBindTexture(GL_TEXTURE_2D, effect->gl_texture);
+        return;
+    }
+
+    int through_pbo = use_pbo == 1 && glBindBufferARB && glBufferDataARB && glMapBufferARB &&
+                      glUnmapBufferARB;
+    if (!through_pbo) {
+        uint8_t *staging = (uint8_t *)malloc(size ? size : 1);
+        if (staging)
+            render_effect2d(effect->type, width, height, bpp, params, effect->state_cell,
+                            staging);
+        glBindTexture(GL_TEXTURE_2D, effect->gl_texture);
+        if (staging)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)width, (GLsizei)height, format,
+                            GL_UNSIGNED_BYTE, staging);
+        free(staging);
+        return;
+    }
+
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, effect->pbo);
+    glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, (GLsizeiptrARB)size, 0, GL_STREAM_DRAW_ARB);
+    uint8_t *mapped = (uint8_t *)glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB);
+    int filled = 0;
+    if (mapped) {
+        render_effect2d(effect->type, width, height, bpp, params, effect->state_cell, mapped);
+        /* A store lost while mapped holds no frame; keep the old image. */
+        filled = glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB) == GL_TRUE;
+    }
+    glBindTexture(GL_TEXTURE_2D, effect->gl_texture);
+    if (filled)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)width, (GLsizei)height, format,
+                        GL_UNSIGNED_BYTE, (const void *)0);
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+}
