@@ -108,10 +108,10 @@ void draw_scene(const Scene *scene, const ResourcePool *materials, const Resourc
                 continue;
             from_buffers = use_vbo == 1;
         } else if (scene->kind[o] == OBJECT_GENMESH) {
+            /* Water types without a surface carry an empty mesh (no
+             * indices), so they draw nothing. */
             GenmeshObject *g = (GenmeshObject *)pool_get(scene->object[o], genmeshes);
-            /* Only Lake water (type 0) fills its mesh; the others have no
-             * geometry to draw. */
-            if (!g || g->type != 0)
+            if (!g)
                 continue;
             update_genmesh(pool_handle_at(scene->object[o], genmeshes), genmeshes, curves, t);
             mesh = &g->mesh;
