@@ -544,6 +544,51 @@ TEST_F(MaterialTest, UntexturedTypesSwitchBothUnitsAndTheirArraysOff)
     }
 }
 
+TEST_F(MaterialTest, MissingTextureRecordsGiveTheNoTextureFallback)
+{
+    Handle lh;
+    Light *light = (Light *)world_add(w.lights, &lh);
+    memset(light, 0, sizeof *light);
+    Handle bitmap = add_bitmap(&w, 4, 4, 255, 255, 255, 255);
+    const struct {
+        const char *name;
+        uint32_t type;
+        Handle entry0, entry1, effect;
+        bool lit;
+    } cases[] = {
+        {"bitmap entry 0", 7, 0, 0, 0, false},
+        {"bitmap naming no record", 10, 999, 0, 0, false},
+        {"procedural naming no record", 2, 999, 0, 0, false},
+        {"sphere map naming no record", 11, 4096, 0, 0, false},
+        {"2D effect entry 0", 6, 0, 0, 0, false},
+        {"2D effect naming no record", 6, 0, 0, 77, false},
+        {"light set, then the fallback", 9, lh, 0, 0, true},
+        {"two units, first missing", 8, 0, bitmap, 0, false},
+    };
+    Handle textured;
+    add_material(&w, 7, 1, 1, 1, 1, &textured)->texture[0] = bitmap;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle mh;
+        Material *m = add_material(&w, c.type, 0, 1, 0, 1, &mh);
+        m->texture[0] = c.entry0;
+        m->texture[1] = c.entry1;
+        m->effect2d[0] = c.effect;
+        apply(textured);
+        clear(0, 0, 0);
+        apply(mh);
+        draw(quad);
+        if (!c.lit) { // the plain colour, untextured
+            EXPECT_TRUE(near_colour(read_pixel(kSize / 2, kSize / 2), 0, 255, 0, 2));
+        }
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+        EXPECT_EQ(c.lit, glIsEnabled(GL_LIGHTING) == GL_TRUE);
+        EXPECT_EQ(GL_TEXTURE0_ARB, get_int(GL_ACTIVE_TEXTURE_ARB));
+        glDisable(GL_LIGHTING);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Light 1
 
