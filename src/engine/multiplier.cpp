@@ -88,7 +88,7 @@ static InstanceList *multiplier_empty(InstanceList *list)
 
 /* Returns the expanded list and frees the input one. Unknown types return the
  * input list itself, unchanged. Counts that are negative, NaN or whose
- * product leaves 32 bits give an empty list. When memory runs out the input
+ * product leaves 32 bits (or whose transforms would) give an empty list. When memory runs out the input
  * list comes back emptied, so the caller always holds exactly one list. */
 InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values)
 {
@@ -111,7 +111,10 @@ InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *va
         count = multiplier_product(list->count, cx);
         nx = (int32_t)cx;
     }
-    if (count < 0 || (uint64_t)count > SIZE_MAX / sizeof(InstanceTransform))
+    /* The transforms must also fit in 32 bits of bytes, as on a 32-bit build:
+     * past that, no list is worth attempting. */
+    if (count < 0 || (uint64_t)count > UINT32_MAX / sizeof(InstanceTransform) ||
+        (uint64_t)count > SIZE_MAX / sizeof(InstanceTransform))
         count = 0;
 
     InstanceList *out = (InstanceList *)malloc(sizeof(InstanceList));
