@@ -168,6 +168,10 @@ TEST(RadialLayer, WorkedPixels)
         {{0.3f, 0.6f, 0.9f}, {0.9f, 0.2f, 1.3f}, 0.7f, 200, 150, {139, 110, 15}},
         {{0.3f, 0.6f, 0.9f}, {0.9f, 0.2f, 1.3f}, 0.7f, 129, 128, {77, 152, 230}},
         {{0.3f, 0.6f, 0.9f}, {0.9f, 0.2f, 1.3f}, 0.7f, 0, 128, {184, 81, 45}},
+        /* The product with the distance is taken in double precision: in single
+         * precision the last channel would be 61. */
+        {{0.386557102f, 0.420918673f, 0.188039303f}, {0.108761691f, 0.89981848f, 0.510115981f},
+         0.559086442f, 167, 129, {86, 128, 62}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "pixel " << c.x << "," << c.y);
@@ -209,6 +213,58 @@ TEST(MazeTiles, CellSizeTwoAndFourAfterRemapping)
 
     const uint8_t k0_4[16] = {253, 127, 34, 0, 127, 59, 15, 0, 34, 15, 4, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, memcmp(k0_4, tile(4, 0), 16));
+}
+
+/* Samples worked out in single precision in the order of the tile formulas;
+ * the last five are where that rounding drops a step below exact arithmetic
+ * (K1 of cell size 32 reads 252, not 253, on its lit row). */
+TEST(MazeTiles, SampledElements)
+{
+    build_maze_tiles();
+    struct Case {
+        int a, kind, r, c, value;
+    } cases[] = {
+        {8, 0, 1, 2, 108},   {8, 0, 3, 5, 8},     {8, 0, 6, 1, 5},     {8, 0, 4, 3, 18},
+        {8, 1, 1, 2, 6},     {8, 1, 3, 5, 55},    {8, 1, 5, 3, 143},   {8, 1, 6, 1, 196},
+        {8, 2, 1, 2, 36},    {8, 2, 6, 1, 157},   {8, 2, 4, 3, 77},    {8, 2, 7, 4, 55},
+        {8, 3, 1, 2, 45},    {8, 3, 3, 5, 188},   {8, 3, 6, 1, 204},   {8, 3, 4, 3, 157},
+        {128, 0, 1, 2, 244}, {128, 0, 64, 63, 19}, {128, 1, 126, 1, 249}, {128, 2, 127, 64, 72},
+        {128, 3, 64, 63, 156},
+        {16, 1, 7, 5, 64},   {32, 1, 31, 1, 252}, {32, 3, 1, 31, 252}, {128, 1, 127, 8, 252},
+        {128, 3, 8, 127, 252},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.value, tile(c.a, c.kind)[c.r * c.a + c.c])
+            << "size " << c.a << " K" << c.kind << "[" << c.r << "][" << c.c << "]";
+}
+
+/* All 28 tiles at once: the byte sum and the position-weighted sum (element
+ * i counts i + 1 times, modulo 2^32) of each, from the same single-precision
+ * working. */
+TEST(MazeTiles, ChecksumsOfEveryTile)
+{
+    build_maze_tiles();
+    const uint32_t expected[7][4][2] = {
+        {{253, 253}, {506, 1771}, {506, 1265}, {759, 2277}},
+        {{668, 2203}, {1656, 20892}, {1448, 12308}, {2723, 28158}},
+        {{2300, 32351}, {6168, 300204}, {5336, 173420}, {10598, 412934}},
+        {{8679, 522657}, {24136, 4623268}, {20862, 2680767}, {42055, 6399800}},
+        {{33634, 8425798}, {94776, 72211868}, {82350, 42204375}, {167404, 100936105}},
+        {{132684, 135699479}, {376960, 1145507904}, {327750, 671395875}, {668258, 1604885418}},
+        {{527070, 2180009289}, {1501804, 1040521782}, {1307766, 2123938363}, {2670417, 4127647351}},
+    };
+    for (int n = 1; n <= 7; n++)
+        for (int k = 0; k < 4; k++) {
+            const int a = 1 << n;
+            const uint8_t *t = maze_tiles[4 * (n - 1) + k];
+            uint32_t sum = 0, weighted = 0;
+            for (int i = 0; i < a * a; i++) {
+                sum += t[i];
+                weighted += t[i] * (uint32_t)(i + 1);
+            }
+            EXPECT_EQ(expected[n - 1][k][0], sum) << "size " << a << " K" << k;
+            EXPECT_EQ(expected[n - 1][k][1], weighted) << "size " << a << " K" << k;
+        }
 }
 
 /* Every tile is lit (253) exactly at its lit corners and dark (0) at the
@@ -299,6 +355,22 @@ TEST(MazeLayer, FullnessExtremes)
             f.generate();
             EXPECT_TRUE(f.all(c.expected));
         }
+}
+
+/* A draw of exactly 1 at fullness 0.25 gives G = 0.5, which is not above a
+ * half: the corner stays unlit. Seed 131 gives such a draw for the corner at
+ * column 8, row 102 on glibc; elsewhere the premise is checked and the test
+ * skipped. */
+TEST(MazeLayer, DrawOfExactlyOneAtQuarterFullnessStaysUnlit)
+{
+    srand(131);
+    for (int i = 0; i < 102 * 129 + 8; i++)
+        rand();
+    if (rand_unit() != 1.0f)
+        GTEST_SKIP() << "this rand() gives no draw of exactly 1 there";
+    LayerFixture f(3, {1, 1, 1, 1, 131, 0.25f});
+    f.generate();
+    EXPECT_TRUE(f.all(Rgb{0, 0, 0}));
 }
 
 /* Each cell shows its corners: lit corner pixels are 253 (255 in a fully lit
