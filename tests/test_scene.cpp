@@ -1,0 +1,357 @@
+/* Scene drawing against real OpenGL: which objects are drawn, at which
+ * object time, where their instances land, and the arrays they draw from. */
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include "render_fixture.h"
+
+namespace {
+
+const int kSize = 64;
+
+class SceneTest : public ::testing::Test {
+protected:
+    World w;
+    Scene *scene = nullptr;
+    Handle red = 0;
+
+    void SetUp() override
+    {
+        gl_start_state(kSize, kSize);
+        glActiveTextureARB(GL_TEXTURE1_ARB);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTextureARB(GL_TEXTURE0_ARB);
+        glDisable(GL_TEXTURE_2D);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        w = world_create();
+        scene = (Scene *)world_add(w.scenes, nullptr);
+        add_material(&w, 0, 1, 0, 0, 1, &red);
+    }
+
+    void TearDown() override { world_destroy(&w); }
+
+    void draw(uint32_t time, uint8_t vbo = 0)
+    {
+        draw_scene(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d, w.meshes,
+                   w.bitmaps, w.genmeshes, time, 0.0f, vbo, 0);
+    }
+
+    // Pixel at (x, y) of the 0..1 layer space (y down).
+    Rgba at(float x, float y) { return read_pixel((int)(x * kSize), (int)((1 - y) * kSize)); }
+    bool red_at(float x, float y) { return near_colour(at(x, y), 255, 0, 0, 2); }
+    bool black_at(float x, float y) { return near_colour(at(x, y), 0, 0, 0, 2); }
+};
+
+TEST_F(SceneTest, VisibilityCurveBelowOneHidesTheObject)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 1, 1, 0, 1, &mesh);
+    const struct {
+        const char *name;
+        bool has_curve;
+        float value;
+        Handle handle; // when has_curve is false
+        bool drawn;
+    } cases[] = {
+        {"0.999", true, 0.999f, 0, false},
+        {"0.0", true, 0.0f, 0, false},
+        {"exactly 1.0", true, 1.0f, 0, true},
+        {"2.0", true, 2.0f, 0, true},
+        {"NaN", true, nanf(""), 0, true},
+        {"no curve", false, 0, 0, true},
+        {"a handle naming no curve", false, 0, 3000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->object_count = 0;
+        uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, red);
+        scene->visibility[o] = c.has_curve ? add_constant(&w, c.value) : c.handle;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw(0);
+        EXPECT_EQ(c.drawn, red_at(0.5f, 0.5f));
+    }
+}
+
+TEST_F(SceneTest, ObjectTimeIsLayerTimePlusOffsetTruncatedAndWrapped)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 1, 1, 0, 1, &mesh);
+    const struct {
+        uint32_t layer_time;
+        float offset;
+        uint32_t expect;
+    } cases[] = {
+        {10, 0.7f, 10},
+        {10, -20.5f, 4294967286u}, // -10.5 truncates to -10
+        {10, -10.0f, 0},
+        {10, -10.5f, 0},           // -0.5 truncates to 0
+        {5, 0.0f, 5},
+        {100, 250.25f, 350},
+        {16777217, 0.0f, 16777216}, // the layer time passes through a float
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layer_time << " + " << c.offset);
+        scene->object_count = 0;
+        uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, 0);
+        Handle visibility = add_constant(&w, 1.0f);
+        Handle position = add_constant(&w, 0.0f);
+        Handle colour = add_constant(&w, 1.0f);
+        scene->visibility[o] = visibility;
+        scene->time_offset[o] = c.offset;
+        scene_set_curve(scene, 0, o, position);
+        Handle mh;
+        Material *m = add_material(&w, 0, 0, 0, 0, 1, &mh);
+        m->value[0].curve = colour;
+        m->dynamic_mask[0] = 0x80;
+        scene->material[o] = mh;
+        draw(c.layer_time);
+        // Every value of the object saw the same time.
+        EXPECT_EQ(c.expect, ((Curve *)pool_get(visibility, w.curves))->cached_time);
+        EXPECT_EQ(c.expect, ((Curve *)pool_get(position, w.curves))->cached_time);
+        EXPECT_EQ(c.expect, ((Curve *)pool_get(colour, w.curves))->cached_time);
+    }
+}
+
+TEST_F(SceneTest, InstanceTransformScalesThenTurnsZYXThenMoves)
+{
+    // A bar 1 wide and 0.1 high, halved in x.
+    Handle mesh;
+    add_quad(&w, 0, 0, 1, 0.1f, 0, 1, &mesh);
+    const struct {
+        const char *name;
+        float transform[9];
+        float inside[2];
+        float outside[2];
+    } cases[] = {
+        // scale, then z 90: x in [0.4, 0.5], y in [0.25, 0.75]
+        {"scale before turn", {0.5f, 0.25f, 0, 0, 0, 90, 0.5f, 1, 1}, {0.42f, 0.5f}, {0.47f, 0.9f}},
+        // z 90, then x 180: x in [0.4, 0.5], y in [0, 0.5]
+        {"z before x", {0.5f, 0.5f, 0, 180, 0, 90, 0.5f, 1, 1}, {0.45f, 0.25f}, {0.55f, 0.75f}},
+        // z 90, then y 180: x in [0.5, 0.6], y in [0.5, 1.0]
+        {"z before y", {0.5f, 0.5f, 0, 0, 180, 90, 0.5f, 1, 1}, {0.55f, 0.75f}, {0.45f, 0.25f}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->object_count = 0;
+        uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, red);
+        for (int j = 0; j < 9; j++)
+            scene->transform[j][o].value = c.transform[j];
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw(0);
+        EXPECT_TRUE(red_at(c.inside[0], c.inside[1]));
+        EXPECT_TRUE(black_at(c.outside[0], c.outside[1]));
+    }
+}
+
+TEST_F(SceneTest, MultipliersExpandInstancesInOrder)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 0.2f, 0.2f, 0, 1, &mesh);
+    uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, red);
+    scene->multiplier_count[o] = 2;
+    Multiplier *row = &scene->multiplier[o][0];
+    row->type = 1; // X Multiplier: three along x
+    row->value[0].curve = add_constant(&w, 3.0f);
+    row->mask[0] = 0x80;
+    row->value[1].value = 0.3f; // position x step
+    Multiplier *grid = &scene->multiplier[o][1];
+    grid->type = 0; // 1 x 2 x 1, y step 0.5
+    grid->value[0].value = 1;
+    grid->value[1].value = 2;
+    grid->value[2].value = 1;
+    grid->value[4].value = 0.5f;
+    draw(0);
+    const float xs[3] = {0.1f, 0.4f, 0.7f}, ys[2] = {0.1f, 0.6f};
+    for (float x : xs)
+        for (float y : ys)
+            EXPECT_TRUE(red_at(x, y)) << x << " " << y;
+    EXPECT_TRUE(black_at(0.25f, 0.1f));
+    EXPECT_TRUE(black_at(0.95f, 0.1f));
+    EXPECT_TRUE(black_at(0.1f, 0.35f));
+}
+
+TEST_F(SceneTest, EmptyInstanceListStillAppliesTheMaterial)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 1, 1, 0, 1, &mesh);
+    Handle blue;
+    add_material(&w, 0, 0, 0, 1, 0.5f, &blue);
+    uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, blue);
+    scene->multiplier_count[o] = 1;
+    scene->multiplier[o][0].type = 0;
+    scene->multiplier[o][0].value[0].value = 4;
+    scene->multiplier[o][0].value[1].value = 0; // no rows
+    scene->multiplier[o][0].value[2].value = 4;
+    glColor4f(1, 1, 1, 1);
+    draw(0);
+    EXPECT_TRUE(black_at(0.5f, 0.5f));
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(1.0f, colour[2]);
+    EXPECT_FLOAT_EQ(0.5f, colour[3]);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+}
+
+TEST_F(SceneTest, SkippedObjectsChangeNoState)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 1, 1, 0, 1, &mesh);
+    Handle green;
+    add_material(&w, 0, 0, 1, 0, 1, &green);
+    const struct {
+        const char *name;
+        uint8_t kind;
+        Handle object;
+        float visibility; // < 0: none
+    } cases[] = {
+        {"kind 2", 2, mesh, -1},
+        {"mesh handle naming no mesh", OBJECT_MODEL, 77, -1},
+        {"mesh handle 0", OBJECT_MODEL, 0, -1},
+        {"genmesh handle naming no genmesh", OBJECT_GENMESH, 5, -1},
+        {"hidden", OBJECT_MODEL, mesh, 0.5f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->object_count = 0;
+        uint32_t o = scene_add_object(scene, c.kind, c.object, green);
+        if (c.visibility >= 0)
+            scene->visibility[o] = add_constant(&w, c.visibility);
+        glColor4f(0.25f, 0.25f, 0.25f, 1);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_DEPTH_TEST);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw(0);
+        float colour[4];
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        EXPECT_FLOAT_EQ(0.25f, colour[1]);
+        EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_TRUE(black_at(0.5f, 0.5f));
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    // An empty scene: nothing at all.
+    scene->object_count = 0;
+    glColor4f(0.25f, 0.25f, 0.25f, 1);
+    draw(0);
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(0.25f, colour[1]);
+}
+
+TEST_F(SceneTest, SecondCoordinateSetFallsBackToTheFirst)
+{
+    const struct {
+        uint8_t uv_sets;
+        bool own_second;
+    } cases[] = {{1, false}, {2, true}, {3, false}, {0, false}};
+    for (const auto &c : cases) {
+        for (uint8_t vbo = 0; vbo <= 1; vbo++) {
+            SCOPED_TRACE(testing::Message() << "uv_sets " << int(c.uv_sets) << " vbo " << int(vbo));
+            Handle mh;
+            Mesh *mesh = add_quad(&w, 0, 0, 1, 1, 0, c.uv_sets, &mh);
+            mesh_make_buffers(mesh);
+            scene->object_count = 0;
+            scene_add_object(scene, OBJECT_MODEL, mh, red);
+            draw(0, vbo);
+            if (vbo) {
+                EXPECT_EQ(mesh->vbo_uv1, current_texcoords1_vbo);
+                EXPECT_EQ(c.own_second ? mesh->vbo_uv2 : mesh->vbo_uv1, current_texcoords2_vbo);
+                EXPECT_EQ((GLint)mesh->vbo_indices, [] {
+                    GLint v;
+                    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &v);
+                    return v;
+                }());
+            } else {
+                EXPECT_EQ(mesh->uv1, current_texcoords1);
+                EXPECT_EQ(c.own_second ? mesh->uv2 : mesh->uv1, current_texcoords2);
+            }
+            EXPECT_TRUE(red_at(0.5f, 0.5f));
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+            glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        }
+    }
+}
+
+TEST_F(SceneTest, GenmeshAfterABufferModelDrawsFromMemory)
+{
+    Handle model;
+    Mesh *m = add_quad(&w, 0, 0, 0.5f, 1, 0, 1, &model);
+    mesh_make_buffers(m);
+    Handle gh;
+    GenmeshObject *g = (GenmeshObject *)world_add(w.genmeshes, &gh);
+    static void *cell = nullptr;
+    g->type = 0;
+    g->state_cell = &cell;
+    create_genmesh(0, g->state_cell, &g->mesh);
+    g->param_curve[0] = 0; // no time curve: a flat surface
+    Handle green;
+    add_material(&w, 0, 0, 1, 0, 1, &green);
+    // A 29 x 29 grid at y = 0, laid into the right half of the layer.
+    scene_add_object(scene, OBJECT_MODEL, model, red);
+    uint32_t o = scene_add_object(scene, OBJECT_GENMESH, gh, green);
+    scene->transform[0][o].value = 0.5f;
+    scene->transform[3][o].value = -90.0f;
+    scene->transform[6][o].value = 0.5f / 29.0f;
+    scene->transform[8][o].value = 1.0f / 29.0f;
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw(0, 1);
+    EXPECT_TRUE(red_at(0.25f, 0.5f));
+    EXPECT_TRUE(near_colour(at(0.75f, 0.5f), 0, 255, 0, 2));
+    GLint array = -1, element = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element);
+    EXPECT_EQ(0, array);
+    EXPECT_EQ(0, element);
+    EXPECT_EQ(g->mesh.uv1, current_texcoords1);
+    EXPECT_EQ(g->mesh.uv2, current_texcoords2);
+
+    // A water type without a surface draws nothing.
+    Handle empty;
+    GenmeshObject *c = (GenmeshObject *)world_add(w.genmeshes, &empty);
+    static void *other_cell = nullptr;
+    c->type = 1;
+    c->state_cell = &other_cell;
+    create_genmesh(1, c->state_cell, &c->mesh);
+    scene->object[o] = empty;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw(0, 1);
+    EXPECT_TRUE(red_at(0.25f, 0.5f));
+    EXPECT_TRUE(black_at(0.75f, 0.5f));
+}
+
+TEST_F(SceneTest, ArraysOffAndCameraKeptAfterTheScene)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 0.2f, 0.2f, 0, 1, &mesh);
+    uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, red);
+    scene->transform[0][o].value = 0.3f;
+    scene->transform[5][o].value = 30.0f;
+    glLoadIdentity();
+    glTranslatef(0.1f, 0.2f, 0.0f);
+    float before[16], after[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, before);
+    draw(0);
+    glGetFloatv(GL_MODELVIEW_MATRIX, after);
+    for (int k = 0; k < 16; k++)
+        EXPECT_FLOAT_EQ(before[k], after[k]) << k;
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+    glLoadIdentity();
+}
+
+TEST_F(SceneTest, LaterObjectsBlendOverEarlierOnes)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 1, 1, 0, 1, &mesh);
+    Handle half_green;
+    add_material(&w, 0, 0, 1, 0, 0.5f, &half_green);
+    scene_add_object(scene, OBJECT_MODEL, mesh, red);
+    scene_add_object(scene, OBJECT_MODEL, mesh, half_green);
+    draw(0);
+    EXPECT_TRUE(near_colour(at(0.5f, 0.5f), 128, 128, 0, 2));
+}
+
+} // namespace
