@@ -16,9 +16,15 @@ void support_open_gl(int width, int height)
         exit(1);
     }
     if (!initialised) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            printf("SDL_Init failed: %s\n", SDL_GetError());
-            exit(1);
+        /* A virtual X server that has just started, with many test programs
+         * connecting at once, can refuse a connection: try a few times. */
+        int tries = 0;
+        while (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            if (++tries == 20) {
+                printf("SDL_Init failed: %s\n", SDL_GetError());
+                exit(1);
+            }
+            SDL_Delay(100);
         }
         initialised = 1;
     }

@@ -7,8 +7,16 @@ tools/deps.sh
 tools/build.sh
 build=${BUILD_DIR:-build}
 cd "$build"
-run=(ctest --output-on-failure -j "$(nproc)")
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}"
+  n=99
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 1 100); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+  done
 fi
-exec "${run[@]}"
+ctest --output-on-failure -j "$(nproc)"
