@@ -8,6 +8,19 @@
 #include <string.h>
 #include <unistd.h>
 
+int support_init_video(void)
+{
+    /* SDL 1.2 now and then fails to open the X display, most often when
+     * video is initialised again after SDL_Quit in the same process: try a
+     * few times. */
+    for (int tries = 0; tries < 20; tries++) {
+        if (SDL_Init(SDL_INIT_VIDEO) == 0)
+            return 0;
+        SDL_Delay(100);
+    }
+    return -1;
+}
+
 void support_open_gl(int width, int height)
 {
     static int initialised = 0;
@@ -16,15 +29,9 @@ void support_open_gl(int width, int height)
         exit(1);
     }
     if (!initialised) {
-        /* A virtual X server that has just started, with many test programs
-         * connecting at once, can refuse a connection: try a few times. */
-        int tries = 0;
-        while (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            if (++tries == 20) {
-                printf("SDL_Init failed: %s\n", SDL_GetError());
-                exit(1);
-            }
-            SDL_Delay(100);
+        if (support_init_video() != 0) {
+            printf("SDL_Init failed: %s\n", SDL_GetError());
+            exit(1);
         }
         initialised = 1;
     }

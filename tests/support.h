@@ -12,6 +12,9 @@
  * no X display is available: GL tests run under Xvfb. */
 void support_open_gl(int width, int height);
 
+/* SDL_Init of video, tried a few times; 0 on success. */
+int support_init_video(void);
+
 /* A fresh empty directory under /tmp, removed by nobody (tests are short). */
 std::string support_temp_dir(const char *tag);
 

@@ -464,7 +464,7 @@ protected:
     {
         if (!getenv("DISPLAY"))
             setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        ASSERT_EQ(0, support_init_video()) << SDL_GetError();
     }
     void open_window()
     {

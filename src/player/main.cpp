@@ -143,10 +143,13 @@ int main(int argc, char **argv)
         printf("Bye!\n");
         release_documents_and_sdl();
         return 0;
-    case SETTINGS_IMAGE_ERROR:
+    case SETTINGS_IMAGE_FAILED:
         printf("error creating surface :-S\n");
         return 1;
-    default:
+    case SETTINGS_NO_WINDOW:
+        printf("The settings window could not be shown.\n");
+        return 1;
+    case SETTINGS_STARTED:
         break;
     }
 
