@@ -31,6 +31,10 @@ typedef struct DocumentTables {
 int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
                         DocumentTables *tables, const DocumentTables *loading_tables);
 
+/* The "file" attribute of the music element that follows the timeline
+ * section of a read document, or null when there is none. */
+const char *read_music_element(TiXmlDocument *document);
+
 /* Takes the reference time of the loading frames. */
 void loading_frames_begin(void);
 
