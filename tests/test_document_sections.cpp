@@ -1,0 +1,600 @@
+/* The records each section of a document fills: texture layers, procedural
+ * textures, meshes, curves, lights, 2D effect textures, bitmaps, materials,
+ * genmeshes, scenes and the timeline. */
+#include "document_fixture.h"
+
+#include <vector>
+
+namespace {
+
+class Sections : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture_gl();
+        use_vbo = 0;
+        use_pbo = 0;
+    }
+    void TearDown() override
+    {
+        use_vbo = 0;
+        use_pbo = 0;
+    }
+};
+
+const char *kCurve0 = "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">"
+                      "<s type=\"0\" length=\"100\"><v>0.5</v></s></c>";
+const char *kCurve1 = "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">"
+                      "<s type=\"0\" length=\"100\"><v>0.25</v></s></c>";
+
+std::string texture_image(GLuint texture, GLenum format, int width, int height, int channels)
+{
+    std::string pixels((size_t)width * height * channels, '\0');
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, &pixels[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return pixels;
+}
+
+GLint buffer_size(GLenum target, GLuint name)
+{
+    GLint size = -1;
+    glBindBufferARB(target, name);
+    glGetBufferParameterivARB(target, GL_BUFFER_SIZE_ARB, &size);
+    glBindBufferARB(target, 0);
+    return size;
+}
+
+/* ---------------------------------------------------------------------- */
+
+TEST_F(Sections, TextureLayersAreListedAndGenerated)
+{
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{1, "<l type=\"0\"><a>0.5</a><b>1</b><c>0.25</c></l>"
+                                           "<l type=\"1\"/>"}})),
+              DOCUMENT_READ)
+        << d.printed;
+    ASSERT_EQ(d.tables.texture_layer_count, 2u);
+    TextureLayer *l0 = d.tables.texture_layers[0];
+    EXPECT_EQ(l0->params->type, 0);
+    EXPECT_EQ(l0->params->values[0], 0.5f);
+    EXPECT_EQ(l0->params->values[1], 1.0f);
+    EXPECT_EQ(l0->params->values[2], 0.25f);
+    EXPECT_EQ(l0->params->values[3], 0.0f);
+    EXPECT_EQ(d.tables.texture_layers[1]->params->type, 1);
+    EXPECT_TRUE(d.tables.texture_layers[2] == NULL);
+
+    /* Generated like the engine generates a layer of those parameters. */
+    LayerParams params = *l0->params;
+    std::vector<uint8_t> pixels(256 * 256 * 3);
+    TextureLayer again = {&params, pixels.data()};
+    generate_texture_layer(&again, 256);
+    EXPECT_EQ(memcmp(pixels.data(), l0->pixels, pixels.size()), 0);
+}
+
+TEST_F(Sections, ProceduralTextureOperations)
+{
+    std::string layers = "<l type=\"0\"/><l type=\"0\"/><l type=\"0\"/>";
+    std::string ops = "<layerX type=\"101\" id=\"2\"/>"               /* prefix counts */
+                      "<Layer type=\"102\" id=\"2\"><a>2</a></Layer>" /* capital: source 0 */
+                      "<op type=\"202\" id=\"1\"><a>0.5</a><b>3</b><c>4</c><d>5</d><e>6</e><f>7</f></op>"
+                      "<layer type=\"201\" id=\"1\"/>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{1, layers}, {2, "<p/><p>" + ops + "</p>"}})),
+              DOCUMENT_READ)
+        << d.printed;
+    ProceduralTexture *empty = d.record<ProceduralTexture>(d.tables.proctex, 1);
+    ProceduralTexture *t = d.record<ProceduralTexture>(d.tables.proctex, 2);
+    ASSERT_TRUE(empty && t);
+    EXPECT_EQ(empty->op_count, 0);
+    ASSERT_EQ(t->op_count, 4);
+    uint32_t op[] = {101, 102, 202, 201}, source[] = {2, 0, 0, 1};
+    float param[4][4] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {0.5f, 3, 4, 5}, {1, 1, 1, 1}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(t->op[i], op[i]) << i;
+        EXPECT_EQ(t->source[i], source[i]) << i;
+        for (int j = 0; j < 4; j++)
+            EXPECT_EQ(t->param[i][j], param[i][j]) << i << " " << j;
+    }
+    EXPECT_EQ(t->image.texture, t);
+    EXPECT_NE(t->gl_texture, 0u);
+    EXPECT_NE(t->gl_texture, empty->gl_texture);
+
+    /* The uploaded level 0 is the combined image. */
+    std::vector<uint8_t> expect(256 * 256 * 3);
+    ProceduralTextureImage image = {t, expect.data()};
+    combine_texture_layers(&image, d.tables.texture_layers, 256);
+    EXPECT_EQ(memcmp(expect.data(), t->image.pixels, expect.size()), 0);
+    std::string uploaded = texture_image(t->gl_texture, GL_RGB, 256, 256, 3);
+    EXPECT_EQ(memcmp(uploaded.data(), t->image.pixels, expect.size()), 0);
+}
+
+TEST_F(Sections, MeshBlobs)
+{
+    struct Case {
+        const char *what;
+        std::string blob;
+        uint32_t n, index_count;
+        uint8_t uv_sets;
+        uint32_t uv1_at, uv2_at, normals_at, indices_at;
+    } cases[] = {
+        {"one triangle", mesh_blob(3, 1, {0, 1, 2}), 3, 3, 1, 5 + 36, 0, 5 + 60, 5 + 96},
+        {"two sets", mesh_blob(3, 2, {2, 1, 0}), 3, 3, 2, 5 + 36, 5 + 60, 5 + 84, 5 + 120},
+        {"three sets", mesh_blob(3, 3, {0, 1, 2}), 3, 3, 2, 5 + 36, 5 + 60, 5 + 108, 5 + 144},
+        {"3 spare bytes", mesh_blob(3, 1, {0, 1, 2}, "abc"), 3, 3, 1, 5 + 36, 0, 5 + 60, 5 + 96},
+        {"no triangles", mesh_blob(0, 1, {}), 0, 0, 1, 5, 0, 5, 5},
+    };
+    for (const Case &c : cases) {
+        LoadedDocument d;
+        ASSERT_EQ(d.read_xml(document_xml({{3, "<m filename=\"m.mesh\"/>"}}),
+                             {{"m.mesh", compressed_blob(c.blob)}}),
+                  DOCUMENT_READ)
+            << c.what << ": " << d.printed;
+        Mesh *m = d.record<Mesh>(d.tables.meshes, 1);
+        ASSERT_TRUE(m != NULL);
+        EXPECT_EQ(memcmp(m->blob, c.blob.data(), c.blob.size()), 0) << c.what;
+        EXPECT_EQ(m->vertex_count, c.n) << c.what;
+        EXPECT_EQ(m->index_count, c.index_count) << c.what;
+        EXPECT_EQ(m->uv_sets, c.uv_sets) << c.what;
+        EXPECT_EQ((uint8_t *)m->positions - m->blob, 5) << c.what;
+        EXPECT_EQ((uint8_t *)m->uv1 - m->blob, (ptrdiff_t)c.uv1_at) << c.what;
+        if (c.uv2_at)
+            EXPECT_EQ((uint8_t *)m->uv2 - m->blob, (ptrdiff_t)c.uv2_at) << c.what;
+        else
+            EXPECT_TRUE(m->uv2 == NULL) << c.what;
+        EXPECT_EQ((uint8_t *)m->normals - m->blob, (ptrdiff_t)c.normals_at) << c.what;
+        EXPECT_EQ((uint8_t *)m->indices - m->blob, (ptrdiff_t)c.indices_at) << c.what;
+        EXPECT_EQ(m->vbo_positions, 0u) << c.what;
+        EXPECT_EQ(m->vbo_indices, 0u) << c.what;
+    }
+}
+
+TEST_F(Sections, MeshBuffersOnlyForTheDemoDocumentWithVbos)
+{
+    std::string xml = document_xml({{3, "<m filename=\"a\"/><m filename=\"b\"/>"}});
+    std::vector<PackEntry> entries = {{"a", compressed_blob(mesh_blob(3, 1, {0, 1, 2}, "x"))},
+                                      {"b", compressed_blob(mesh_blob(4, 2, {0, 1, 2, 1, 2, 3}))}};
+    LoadedDocument loading;
+    ASSERT_EQ(loading.read_xml(document_xml({})), DOCUMENT_READ);
+
+    use_vbo = 1;
+    LoadedDocument as_loading;
+    ASSERT_EQ(as_loading.read_xml(xml, entries), DOCUMENT_READ) << as_loading.printed;
+    EXPECT_EQ(as_loading.record<Mesh>(as_loading.tables.meshes, 1)->vbo_positions, 0u);
+
+    LoadedDocument demo;
+    ASSERT_EQ(demo.read_xml(xml, entries, &loading.tables), DOCUMENT_READ) << demo.printed;
+    Mesh *a = demo.record<Mesh>(demo.tables.meshes, 1);
+    Mesh *b = demo.record<Mesh>(demo.tables.meshes, 2);
+    EXPECT_EQ(buffer_size(GL_ARRAY_BUFFER_ARB, a->vbo_positions), 36);
+    EXPECT_EQ(buffer_size(GL_ARRAY_BUFFER_ARB, a->vbo_uv1), 24);
+    EXPECT_EQ(a->vbo_uv2, 0u);
+    EXPECT_EQ(buffer_size(GL_ARRAY_BUFFER_ARB, a->vbo_normals), 36);
+    EXPECT_EQ(buffer_size(GL_ELEMENT_ARRAY_BUFFER_ARB, a->vbo_indices), 13); /* spare byte too */
+    EXPECT_EQ(a->index_count, 3u);
+    EXPECT_EQ(buffer_size(GL_ARRAY_BUFFER_ARB, b->vbo_uv2), 32);
+    EXPECT_EQ(buffer_size(GL_ELEMENT_ARRAY_BUFFER_ARB, b->vbo_indices), 24);
+    GLint bound = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(bound, 0);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
+TEST_F(Sections, Curves)
+{
+    std::string curves = "<c type=\"3\" loop_type=\"258\" loop_begin=\"12.5\" loop_end=\"300\">"
+                         "<s type=\"1\" length=\"100\"><a>0</a><b>2.5</b></s>"
+                         "<s type=\"4\" length=\"50\"><a>7</a></s></c>"
+                         "<c type=\"0\" loop_type=\"1\" loop_begin=\"0\" loop_end=\"0\"/>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{4, curves}})), DOCUMENT_READ) << d.printed;
+    Curve *c = d.record<Curve>(d.tables.curves, 1);
+    EXPECT_EQ(c->type, 3);
+    EXPECT_EQ(c->loop_type, 2); /* the low 8 bits */
+    EXPECT_EQ(c->loop_begin, 12.5f);
+    EXPECT_EQ(c->loop_end, 300.0f);
+    ASSERT_EQ(c->segment_count, 2);
+    EXPECT_EQ(c->segment_type[0], 1u);
+    EXPECT_EQ(c->segment_length[0], 100u);
+    EXPECT_EQ(c->param[0][1], 2.5f);
+    EXPECT_EQ(c->param[0][2], 0.0f);
+    EXPECT_EQ(c->segment_type[1], 4u);
+    EXPECT_EQ(c->param[1][0], 7.0f);
+    EXPECT_EQ(c->cached_time, 0xffffffffu);
+    EXPECT_EQ(c->cached_value, 0.0f);
+    Curve *empty = d.record<Curve>(d.tables.curves, 2);
+    EXPECT_EQ(empty->segment_count, 0);
+    EXPECT_EQ(evaluate_curve(empty, 10), 1.0f);
+}
+
+TEST_F(Sections, LightsReadNineDynamicValues)
+{
+    auto v = [](const char *type, const char *value) {
+        return std::string("<v type=\"") + type + "\" value=\"" + value + "\"/>";
+    };
+    std::string light = "<l><g>" + v("dynamic", "3") + v("static", "0.5") + v("Dynamic", "2") +
+                        "<extra/></g><g>" + v("x", "1") + v("dynamic", "1") + v("dynamic", "2") +
+                        "</g><g>" + v("dynamic", "4") + v("", "-1.5") + v("dynamic", "5") +
+                        "</g><ignored/></l>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{5, light}})), DOCUMENT_READ) << d.printed;
+    Light *l = d.record<Light>(d.tables.lights, 1);
+    EXPECT_EQ(l->colour_mask, 0x80 | 0x08 | 0x04);
+    EXPECT_EQ(l->position_mask, 0x80 | 0x20);
+    EXPECT_EQ(l->ambient[0].curve, 3u);
+    EXPECT_EQ(l->ambient[1].value, 0.5f);
+    EXPECT_EQ(l->ambient[2].value, 2.0f);
+    EXPECT_EQ(l->diffuse[0].value, 1.0f);
+    EXPECT_EQ(l->diffuse[2].curve, 2u);
+    EXPECT_EQ(l->position[0].curve, 4u);
+    EXPECT_EQ(l->position[1].value, -1.5f);
+    EXPECT_EQ(l->position[2].curve, 5u);
+}
+
+TEST_F(Sections, EffectTextureAttributes)
+{
+    struct Case {
+        const char *resolution, *bpp;
+        uint32_t size;
+        uint8_t bits;
+    } cases[] = {
+        {"64x64", "8", 64, 8},     {"128x128", "24", 128, 24}, {"256x256", "08", 256, 24},
+        {"32x32", "8", 512, 8},    {"128X128", "8 ", 512, 24}, {"", "", 512, 24},
+    };
+    std::string items;
+    for (const Case &c : cases)
+        items += std::string("<e name=\"a-name-that-is-longer-than-31-characters\" type=\"3\" "
+                             "resolution=\"") +
+                 c.resolution + "\" bpp=\"" + c.bpp + "\"/>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{6, items}})), DOCUMENT_READ) << d.printed;
+    Handle h = 1;
+    for (const Case &c : cases) {
+        Effect2DTexture *e = d.record<Effect2DTexture>(d.tables.effects2d, h++);
+        EXPECT_EQ(e->width, c.size) << c.resolution;
+        EXPECT_EQ(e->height, c.size) << c.resolution;
+        EXPECT_EQ(e->bpp, c.bits) << c.bpp;
+        EXPECT_STREQ(e->name, "a-name-that-is-longer-than-31-c");
+        EXPECT_EQ(e->last_update_time, 0xffffu);
+        EXPECT_EQ(e->pbo, 0u);
+        EXPECT_NE(e->gl_texture, 0u);
+        GLint width = 0, format = 0;
+        glBindTexture(GL_TEXTURE_2D, e->gl_texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        EXPECT_EQ((uint32_t)width, c.size);
+        EXPECT_TRUE(c.bits == 8 ? format == GL_LUMINANCE || format == 1
+                                : format == GL_RGB || format == 3)
+            << format;
+    }
+}
+
+/* The first frame of a Test 2d effect (two parameters) from its "p" run. */
+TEST_F(Sections, EffectFirstFrameTakesItsCurvesAtTime0)
+{
+    struct Case {
+        const char *what;
+        std::string children;
+        uint32_t curves[3];
+        float params[2];
+    } cases[] = {
+        {"two curves", "<p>1</p><p>2</p>", {1, 2, 0}, {0.5f, 0.25f}},
+        {"one curve", "<p>2</p>", {2, 0, 0}, {0.25f, 0.0f}},
+        {"first is none", "<p>0</p><p>1</p>", {0, 1, 0}, {0.0f, 0.0f}},
+        {"run ends at another name", "<p>1</p><q>7</q><p>2</p>", {1, 0, 0}, {0.5f, 0.0f}},
+        {"no children", "", {0, 0, 0}, {0.0f, 0.0f}},
+    };
+    for (int pbo = 0; pbo <= 1; pbo++) {
+        for (const Case &c : cases) {
+            std::string xml = document_xml(
+                {{4, std::string(kCurve0) + kCurve1},
+                 {6, "<e name=\"t\" type=\"0\" resolution=\"64x64\" bpp=\"24\">" + c.children +
+                         "</e>"}});
+            LoadedDocument loading;
+            ASSERT_EQ(loading.read_xml(document_xml({})), DOCUMENT_READ);
+            use_pbo = (uint8_t)pbo;
+            LoadedDocument d;
+            ASSERT_EQ(d.read_xml(xml, {}, &loading.tables), DOCUMENT_READ) << d.printed;
+            use_pbo = 0;
+            Effect2DTexture *e = d.record<Effect2DTexture>(d.tables.effects2d, 1);
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(e->param_curve[i], c.curves[i]) << c.what;
+            EXPECT_EQ(e->param_curve[31], 0u);
+            EXPECT_EQ(e->pbo != 0, pbo == 1) << c.what;
+
+            std::vector<uint8_t> expect(64 * 64 * 3);
+            render_effect2d(0, 64, 64, 24, c.params, e->state_cell, expect.data());
+            std::string got = texture_image(e->gl_texture, GL_RGB, 64, 64, 3);
+            EXPECT_EQ(memcmp(got.data(), expect.data(), expect.size()), 0) << c.what << " pbo "
+                                                                            << pbo;
+            if (c.curves[0]) {
+                EXPECT_EQ(d.record<Curve>(d.tables.curves, c.curves[0])->cached_time, 0u);
+            }
+        }
+    }
+    GLint bound = -1;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
+TEST_F(Sections, EffectWithoutANameTableRowIsBlack)
+{
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml(
+                  {{6, "<e name=\"t\" type=\"9\" resolution=\"64x64\" bpp=\"8\"><p>5</p></e>"}})),
+              DOCUMENT_READ)
+        << d.printed;
+    Effect2DTexture *e = d.record<Effect2DTexture>(d.tables.effects2d, 1);
+    std::string got = texture_image(e->gl_texture, GL_LUMINANCE, 64, 64, 1);
+    EXPECT_EQ(got, std::string(64 * 64, '\0'));
+}
+
+TEST_F(Sections, BitmapsDecodeAndUpload)
+{
+    std::string rgb, grey, bgra;
+    for (int i = 0; i < 3 * 2 * 3; i++)
+        rgb += (char)(i * 13);
+    for (int i = 0; i < 5 * 3; i++)
+        grey += (char)(i * 17);
+    for (int i = 0; i < 4 * 2 * 4; i++)
+        bgra += (char)(i * 7);
+    std::string rgba = bgra;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        std::swap(rgba[i], rgba[i + 2]);
+    std::string grey_rgb;
+    for (char g : grey)
+        grey_rgb += std::string(3, g);
+    struct Case {
+        const char *what;
+        std::string file;
+        int width, height, components;
+        std::string pixels;
+    } cases[] = {
+        {"RGB, odd width", pnm_image(3, 2, 3, rgb), 3, 2, 3, rgb},
+        {"RGBA", tga_image(4, 2, bgra), 4, 2, 4, rgba},
+        {"grey becomes RGB", pnm_image(5, 3, 1, grey), 5, 3, 3, grey_rgb},
+    };
+    for (const Case &c : cases) {
+        LoadedDocument d;
+        ASSERT_EQ(d.read_xml(document_xml({{7, "<b filename=\"img\"/>"}}), {{"img", c.file}}),
+                  DOCUMENT_READ)
+            << c.what << ": " << d.printed;
+        BitmapTexture *b = d.record<BitmapTexture>(d.tables.bitmaps, 1);
+        EXPECT_EQ(b->width, (uint32_t)c.width) << c.what;
+        EXPECT_EQ(b->height, (uint32_t)c.height) << c.what;
+        EXPECT_EQ(b->components, (uint32_t)c.components) << c.what;
+        EXPECT_EQ(std::string((char *)b->pixels, c.pixels.size()), c.pixels) << c.what;
+        GLenum format = c.components == 3 ? GL_RGB : GL_RGBA;
+        EXPECT_EQ(texture_image(b->gl_texture, format, c.width, c.height, c.components), c.pixels)
+            << c.what;
+        GLint min_filter = 0, levels_w = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+        EXPECT_EQ(min_filter, GL_LINEAR_MIPMAP_LINEAR);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &levels_w);
+        EXPECT_EQ(levels_w, c.width / 2 > 0 ? c.width / 2 : 1) << c.what;
+        GLint alignment = 0;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, 4);
+    }
+}
+
+TEST_F(Sections, MaterialValuesAndHandleLists)
+{
+    std::string p;
+    for (int i = 0; i < 10; i++)
+        p += std::string("<p type=\"") + (i == 1 ? "dynamic" : i == 9 ? "Static" : "static") +
+             "\" value=\"" + std::to_string(i + 1) + ".5\"/>";
+    std::string m1 = "<m type=\"7\">" + p +
+                     "<texture value=\"3\"/><light value=\"2\"/><effect2d value=\"4\"/>"
+                     "<texture value=\"5\"/><p type=\"static\" value=\"6\"/></m>";
+    std::string m2 = "<m type=\"1\"><p type=\"static\" value=\"1\"/></m><m type=\"2\"/>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{8, m1 + m2}})), DOCUMENT_READ) << d.printed;
+    Material *m = d.record<Material>(d.tables.materials, 1);
+    EXPECT_EQ(m->type, 7u);
+    EXPECT_EQ(m->dynamic_mask[0], 0x40);
+    EXPECT_EQ(m->dynamic_mask[1], 0x40); /* value 9: bit 6 of byte 1 */
+    EXPECT_EQ(m->value[0].value, 1.5f);
+    EXPECT_EQ(m->value[1].curve, 2u);
+    EXPECT_EQ(m->value[9].curve, 10u);
+    uint32_t textures[] = {3, 2, 5, 6, 0};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(m->texture[i], textures[i]) << i;
+    EXPECT_EQ(m->effect2d[0], 4u);
+    EXPECT_EQ(m->effect2d[1], 0u);
+    Material *only_values = d.record<Material>(d.tables.materials, 2);
+    EXPECT_EQ(only_values->texture[0], 0u);
+    EXPECT_EQ(only_values->effect2d[0], 0u);
+    EXPECT_EQ(d.record<Material>(d.tables.materials, 3)->type, 2u);
+}
+
+TEST_F(Sections, Genmeshes)
+{
+    std::string g = "<g type=\"0\"><p>2</p><p>1</p><x/><p>9</p></g>"
+                    "<g type=\"1\"><x/></g><g type=\"0\"/>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{9, g}})), DOCUMENT_READ) << d.printed;
+    GenmeshObject *lake = d.record<GenmeshObject>(d.tables.genmeshes, 1);
+    EXPECT_EQ(lake->type, 0u);
+    EXPECT_EQ(lake->param_curve[0], 2u);
+    EXPECT_EQ(lake->param_curve[1], 1u);
+    EXPECT_EQ(lake->param_curve[2], 0u);
+    ASSERT_TRUE(lake->state_cell != NULL);
+    EXPECT_TRUE(*lake->state_cell != NULL);
+    EXPECT_EQ(lake->mesh.vertex_count, (uint32_t)WATER_CELLS);
+    GenmeshObject *centre = d.record<GenmeshObject>(d.tables.genmeshes, 2);
+    EXPECT_EQ(centre->type, 1u);
+    EXPECT_EQ(centre->param_curve[0], 0u);
+    EXPECT_EQ(d.tables.genmeshes->used_count, 3u);
+}
+
+std::string value(const char *type, const char *v)
+{
+    return std::string("<v type=\"") + type + "\" value=\"" + v + "\"/>";
+}
+
+std::string object(const char *attrs, const std::string &transforms, const char *visibility,
+                   const char *offset, const std::string &multipliers = "")
+{
+    return std::string("<o ") + attrs + ">" + transforms + "<vis type=\"dynamic\" value=\"" +
+           visibility + "\"/><off type=\"x\" value=\"" + offset + "\"/>" + multipliers + "</o>";
+}
+
+TEST_F(Sections, ScenesObjectsAndMultipliers)
+{
+    std::string plain;
+    for (int j = 0; j < 9; j++)
+        plain += value("static", std::to_string(j + 1).c_str());
+    std::string mixed = value("dynamic", "3") + value("Dynamic", "2.5") + value("dynamic", "4");
+    for (int j = 3; j < 9; j++)
+        mixed += value(j == 8 ? "dynamic" : "s", "1");
+    std::string mult0 = "<m type=\"0\">" + value("dynamic", "2") + value("x", "0.5") +
+                        value("dynamic", "1") + "</m>";
+    std::string mult1 = "<m type=\"1\"/>";
+    std::string scene1 = "<s>" + object("type=\"0\" object=\"2\" material=\"3\"", plain, "0", "12") +
+                         object("type=\"257\" object=\"1\" material=\"0\"", mixed, "5", "-50",
+                                mult0 + mult1) +
+                         "</s>";
+    std::string scene3 = "<s>" + object("type=\"1\" object=\"1\" material=\"1\"", plain, "0", "0") +
+                         "</s>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{10, scene1 + "<!--empty-->" + scene3 + "<s/>"}})),
+              DOCUMENT_READ)
+        << d.printed;
+    ASSERT_EQ(d.tables.scenes->used_count, 4u);
+    Scene *s = d.record<Scene>(d.tables.scenes, 1);
+    ASSERT_EQ(s->object_count, 2u);
+    EXPECT_EQ(s->kind[0], 0);
+    EXPECT_EQ(s->object[0], 2u);
+    EXPECT_EQ(s->material[0], 3u);
+    for (int j = 0; j < 9; j++)
+        EXPECT_EQ(s->transform[j][0].value, (float)(j + 1)) << j;
+    EXPECT_EQ(s->visibility[0], 0u);
+    EXPECT_EQ(s->time_offset[0], 12.0f);
+    EXPECT_EQ(s->multiplier_count[0], 0);
+
+    EXPECT_EQ(s->kind[1], 1); /* 257: the low 8 bits */
+    EXPECT_EQ(s->transform[0][1].curve, 3u);
+    EXPECT_EQ(s->transform[1][1].value, 2.5f);
+    EXPECT_EQ(s->transform[2][1].curve, 4u);
+    EXPECT_EQ(s->transform[8][1].curve, 1u);
+    uint8_t masks[9] = {0x40, 0, 0x40, 0, 0, 0, 0, 0, 0x40}; /* object 1: bit 0x40 */
+    for (int j = 0; j < 9; j++)
+        EXPECT_EQ(s->transform_mask[j][0], masks[j]) << j;
+    EXPECT_EQ(s->visibility[1], 5u);
+    EXPECT_EQ(s->time_offset[1], -50.0f);
+    ASSERT_EQ(s->multiplier_count[1], 2);
+    const Multiplier *m0 = &s->multiplier[1][0];
+    EXPECT_EQ(m0->type, 0);
+    EXPECT_EQ(m0->mask[0], 0x80 | 0x20);
+    EXPECT_EQ(m0->value[0].curve, 2u);
+    EXPECT_EQ(m0->value[1].value, 0.5f);
+    for (int k = 3; k < 32; k++)
+        EXPECT_EQ(m0->value[k].value, 0.0f) << k;
+    const Multiplier *m1 = &s->multiplier[1][1];
+    EXPECT_EQ(m1->type, 1);
+    EXPECT_EQ(m1->mask[0], 0);
+    EXPECT_EQ(m1->value[0].value, 0.0f);
+
+    EXPECT_EQ(d.record<Scene>(d.tables.scenes, 2)->object_count, 0u); /* the comment */
+    Scene *s3 = d.record<Scene>(d.tables.scenes, 3);
+    EXPECT_EQ(s3->object_count, 1u);
+    EXPECT_EQ(s3->kind[0], 1);
+    for (int j = 0; j < 9; j++)
+        EXPECT_EQ(s3->transform_mask[j][0], 0) << j;
+    EXPECT_EQ(s3->multiplier_count[0], 0);
+    EXPECT_EQ(d.record<Scene>(d.tables.scenes, 4)->object_count, 0u);
+}
+
+TEST_F(Sections, SceneLimits)
+{
+    std::string nine;
+    for (int j = 0; j < 9; j++)
+        nine += value("s", "1");
+    std::string mults;
+    for (int m = 0; m < 8; m++)
+        mults += "<m type=\"0\"/>";
+    std::string values;
+    for (int k = 0; k < 33; k++)
+        values += value("s", "1");
+    struct Case {
+        const char *what;
+        std::string scene;
+        const char *line;
+    } cases[] = {
+        {"8 multipliers", "<s>" + object("type=\"0\" object=\"1\" material=\"1\"", nine, "0", "0", mults) + "</s>",
+         "demo.xmlz: scene 1: object 1 has more than 7 multipliers"},
+        {"33 multiplier values",
+         "<s>" + object("type=\"0\" object=\"1\" material=\"1\"", nine, "0", "0", "<m type=\"0\">" + values + "</m>") + "</s>",
+         "demo.xmlz: scene 1: object 1: multiplier 1: more than 32 values"},
+    };
+    for (const Case &c : cases) {
+        LoadedDocument d;
+        EXPECT_EQ(d.read_xml(document_xml({{10, c.scene}})), DOCUMENT_FAILED) << c.what;
+        EXPECT_EQ(d.printed, std::string(c.line) + "\n") << c.what;
+    }
+    std::string many = "<s>";
+    std::string one = object("type=\"0\" object=\"1\" material=\"1\"", nine, "0", "0");
+    for (int o = 0; o < 1025; o++)
+        many += one;
+    LoadedDocument d;
+    EXPECT_EQ(d.read_xml(document_xml({{10, many + "</s>"}})), DOCUMENT_FAILED);
+    EXPECT_EQ(d.printed, "demo.xmlz: scene 1: more than 1024 objects\n");
+}
+
+std::string layer(const char *id, const char *gap, const char *length, const char *type,
+                  const char *extra = "")
+{
+    return std::string("<l id=\"") + id + "\" space_before=\"" + gap + "\" length=\"" + length +
+           "\" offset=\"7\" type=\"" + type +
+           "\" posx=\"1\" posy=\"2\" posz=\"3\" rotx=\"4\" roty=\"5\" rotz=\"6\" pers=\"8\" " +
+           extra + "/>";
+}
+
+TEST_F(Sections, TimelineTracksAndSpans)
+{
+    std::string tracks = "<t>" + layer("1", "50", "300", "0", "rtex=\"9\"") +
+                         layer("2", "0", "200", "4", "rtex=\"7\"") + "</t>" +
+                         "<!--empty track--><t>" + layer("3", "0", "250", "1", "rtex=\"2\"") +
+                         "</t><t/><t>" + layer("9", "0", "100", "0") + "</t>";
+    LoadedDocument d;
+    ASSERT_EQ(d.read_xml(document_xml({{11, tracks}})), DOCUMENT_READ) << d.printed;
+    const Timeline *tl = d.tables.timeline;
+    const LayerTrack *t1 = &tl->track[0];
+    ASSERT_EQ(t1->layer_count, 2u);
+    EXPECT_EQ(t1->scene[0], 1u);
+    EXPECT_EQ(t1->space_before[0], 50u);
+    EXPECT_EQ(t1->length[0], 300u);
+    EXPECT_EQ(t1->offset[0], 7u);
+    EXPECT_EQ(t1->type[1], 4u);
+    EXPECT_EQ(t1->posx[0], 1u);
+    EXPECT_EQ(t1->roty[0], 5u);
+    EXPECT_EQ(t1->pers[1], 8u);
+    EXPECT_EQ(t1->value[0][0], 0.0f); /* type 0: rtex not read */
+    EXPECT_EQ(t1->value[1][0], 7.0f);
+    EXPECT_EQ(t1->end_time[0], 350u);
+    EXPECT_EQ(t1->end_time[1], 550u);
+    EXPECT_EQ(t1->slot[3], 0u);
+    EXPECT_EQ(t1->slot[4], 1u);
+    EXPECT_EQ(t1->slot[5], 1u);
+    EXPECT_EQ(t1->slot[6], 0u);
+
+    EXPECT_EQ(tl->track[1].layer_count, 0u); /* the comment */
+    const LayerTrack *t3 = &tl->track[2];
+    ASSERT_EQ(t3->layer_count, 1u);
+    EXPECT_EQ(t3->end_time[0], 250u); /* each track starts again from 0 */
+    EXPECT_EQ(t3->value[0][0], 2.0f);
+    EXPECT_EQ(tl->track[3].layer_count, 0u);
+
+    /* A timeline read again starts clean. */
+    LoadedDocument again;
+    memcpy(again.tables.timeline, d.tables.timeline, sizeof(Timeline));
+    ASSERT_EQ(again.read_xml(document_xml({})), DOCUMENT_READ);
+    EXPECT_EQ(again.tables.timeline->track[0].layer_count, 0u);
+    EXPECT_EQ(again.tables.timeline->track[0].end_time[1], 0u);
+    EXPECT_EQ(again.tables.timeline->track[0].slot[4], 0u);
+}
+
+} // namespace
