@@ -11,7 +11,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tools/xm_writer.h"
@@ -158,6 +160,35 @@ TEST_F(MusicTest, CallbackRendersTheModuleAndKeepsCountingPastItsEnd)
     music_callback(NULL, block.data(), 1000);
     EXPECT_EQ(audio_bytes_before.load(), (uint32_t)(6 * len));
     EXPECT_EQ(audio_bytes_total, (uint32_t)(6 * len + 1000));
+}
+
+TEST_F(MusicTest, PairReadsWhileTheAudioThreadWritesStayOrdered)
+{
+    audio_bytes_total = 0;
+    audio_bytes_before = 0;
+    audio_callback_ticks = 0;
+    std::atomic<bool> done(false);
+    std::thread audio([&done] {
+        uint8_t block[12];
+        for (int n = 0; n < 200000; n++)
+            music_callback(NULL, block, (int)sizeof block);
+        done = true;
+    });
+    uint32_t last_bytes = 0, last_stamp = 0;
+    int reads = 0;
+    while (!done) {
+        uint32_t bytes_before, stamp;
+        music_read_clock_pair(&bytes_before, &stamp);
+        ASSERT_EQ(bytes_before % 12, 0u);
+        ASSERT_GE(bytes_before, last_bytes);
+        ASSERT_GE(stamp, last_stamp);
+        last_bytes = bytes_before;
+        last_stamp = stamp;
+        reads++;
+    }
+    audio.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(audio_bytes_before.load(), 199999u * 12);
 }
 
 TEST_F(MusicTest, PlaysThroughTheDiskDriverAndTheClockFollowsTheBytes)
