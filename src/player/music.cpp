@@ -1,0 +1,132 @@
+#include "music.h"
+
+#include <SDL.h>
+
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "demo_clock.h"
+
+std::atomic<uint32_t> audio_bytes_before(0);
+std::atomic<uint32_t> audio_callback_ticks(0);
+uint32_t audio_bytes_total = 0;
+ModPlugFile *music_module = NULL;
+uint8_t *music_data = NULL;
+
+/* Odd while the audio thread is rewriting the pair, even once it is whole:
+ * a reader that sees the same even value before and after reading the pair
+ * has one callback's pair. */
+static std::atomic<uint32_t> audio_clock_sequence(0);
+
+/* Reads the whole file at path into music_data. Returns its size, or -1
+ * after one line saying why. */
+static long music_read_file(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file) {
+        printf("Cannot open the music file %s: %s\n", path, strerror(errno));
+        return -1;
+    }
+    long size = -1;
+    if (fseek(file, 0, SEEK_END) == 0)
+        size = ftell(file);
+    if (size < 0 || size > INT_MAX || fseek(file, 0, SEEK_SET) != 0) {
+        printf("Cannot read the music file %s.\n", path);
+        fclose(file);
+        return -1;
+    }
+    music_data = (uint8_t *)malloc(size > 0 ? (size_t)size : 1);
+    if (!music_data || fread(music_data, 1, (size_t)size, file) != (size_t)size) {
+        printf("Cannot read the music file %s.\n", path);
+        free(music_data);
+        music_data = NULL;
+        fclose(file);
+        return -1;
+    }
+    fclose(file);
+    return size;
+}
+
+int start_music(const char *path)
+{
+    long size = music_read_file(path);
+    if (size < 0)
+        return 0;
+    music_module = ModPlug_Load(music_data, (int)size);
+    if (!music_module) {
+        printf("The music file %s is not a module that can be played.\n", path);
+        return 0;
+    }
+    ModPlug_SetMasterVolume(music_module, 512);
+
+    ModPlug_Settings settings;
+    ModPlug_GetSettings(&settings);
+    settings.mFlags |= MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_REVERB;
+    settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
+    settings.mReverbDepth = 20;
+    ModPlug_SetSettings(&settings);
+
+    /* No obtained spec: SDL then converts whatever the hardware takes, so
+     * the callback always renders, and the clock always counts, 44100 Hz
+     * 16-bit stereo. */
+    SDL_AudioSpec wanted;
+    memset(&wanted, 0, sizeof wanted);
+    wanted.freq = 44100;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = 2;
+    wanted.samples = 8192;
+    wanted.callback = music_callback;
+    wanted.userdata = NULL;
+
+    /* No callback runs before the device opens, so the counters are ours. */
+    audio_bytes_total = 0;
+    audio_bytes_before.store(0, std::memory_order_relaxed);
+    audio_callback_ticks.store(0, std::memory_order_relaxed);
+
+    if (SDL_OpenAudio(&wanted, NULL) < 0) {
+        fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+        return 0;
+    }
+    SDL_PauseAudio(0);
+    start_music_clock();
+    return 1;
+}
+
+void music_callback(void *userdata, uint8_t *stream, int len)
+{
+    (void)userdata;
+    if (len <= 0)
+        return;
+
+    /* Publish the pair first, so its stamp is the block's request time. */
+    uint32_t sequence = audio_clock_sequence.load(std::memory_order_relaxed);
+    audio_clock_sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    audio_bytes_before.store(audio_bytes_total, std::memory_order_relaxed);
+    audio_bytes_total += (uint32_t)len;
+    audio_callback_ticks.store(SDL_GetTicks(), std::memory_order_relaxed);
+    audio_clock_sequence.store(sequence + 2, std::memory_order_release);
+
+    /* Past the module's end nothing is rendered; the rest of the block is
+     * silence and the counters keep going, so the clock keeps running. */
+    int rendered = music_module ? ModPlug_Read(music_module, stream, len) : 0;
+    if (rendered < 0)
+        rendered = 0;
+    if (rendered < len)
+        memset(stream + rendered, 0, (size_t)(len - rendered));
+}
+
+void music_read_clock_pair(uint32_t *bytes_before, uint32_t *stamp)
+{
+    uint32_t before, after;
+    do {
+        before = audio_clock_sequence.load(std::memory_order_acquire);
+        *bytes_before = audio_bytes_before.load(std::memory_order_relaxed);
+        *stamp = audio_callback_ticks.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        after = audio_clock_sequence.load(std::memory_order_relaxed);
+    } while ((before & 1) != 0 || before != after);
+}

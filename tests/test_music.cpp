@@ -1,0 +1,304 @@
+/* Music playback and the demo clock: the clock arithmetic in both modes,
+ * the audio callback with a real module, playback through SDL's disk
+ * audio driver, and the lines for what cannot be played. */
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tools/xm_writer.h"
+#include "demo_clock.h"
+#include "music.h"
+#include "support.h"
+
+namespace {
+
+/* Largest absolute 16-bit sample in a block of interleaved PCM. */
+int peak_of(const uint8_t *pcm, size_t bytes)
+{
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        int v = (int16_t)(uint16_t)(pcm[i] | pcm[i + 1] << 8);
+        peak = abs(v) > peak ? abs(v) : peak;
+    }
+    return peak;
+}
+
+std::string write_module(const std::string &dir, int rows, int speed, int bpm)
+{
+    std::string path = dir + "/tune.xm";
+    EXPECT_EQ(xm_write_minimal(path.c_str(), rows, speed, bpm), 0);
+    return path;
+}
+
+/* Each test gets SDL's timer (ticks well past 0) and its own audio driver
+ * choice; SDL is shut down again afterwards, which also closes the device. */
+class MusicTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("SDL_AUDIODRIVER");
+        ASSERT_EQ(SDL_Init(SDL_INIT_TIMER), 0) << SDL_GetError();
+        SDL_Delay(2);
+        music_module = NULL;
+    }
+    void TearDown() override
+    {
+        SDL_Quit();
+        unsetenv("SDL_AUDIODRIVER");
+    }
+};
+
+struct ClockCase {
+    uint32_t bytes_before, stamp, now, want;
+    const char *why;
+};
+
+TEST(MusicClock, AudioPositionPlusTimeSinceTheLatestCallback)
+{
+    const ClockCase cases[] = {
+        {0, 0, 5000, 0, "no callback yet: the clock stands at 0"},
+        {65536, 0, 5000, 0, "a stamp of 0 counts as no callback"},
+        {0, 1, 1, 0, "first callback in SDL's second millisecond"},
+        {0, 1000, 1007, 7, "first block: only the time since its request"},
+        {32768, 400, 400, 185, "one block is 185.76 ms, truncated"},
+        {65536, 1000, 1020, 391, "third callback, 20 ms later: 371.52 + 20"},
+        {98304, 1000, 1000, 557, "fourth block starts at 557.28 ms"},
+        {16777217, 9, 9, 95108, "2^24 + 1 bytes go through a float: 16777216 / 176.4"},
+        {4294967295u, 100, 100, 24347887, "byte count at its 32-bit limit"},
+        {0, 2000, 1990, 0, "a tick count that stepped back gives 0, not a huge time"},
+    };
+    for (const ClockCase &c : cases)
+        EXPECT_EQ(demo_clock_music_ms(c.bytes_before, c.stamp, c.now), c.want) << c.why;
+}
+
+TEST_F(MusicTest, TimerModeCountsFromItsStart)
+{
+    demo_time_ms = 0;
+    SDL_Delay(20);
+    start_timer_clock();
+    EXPECT_EQ(demo_time_ms, 0u) << "the first frame is drawn at time 0";
+    EXPECT_GE(timer_start_ticks, 20u);
+
+    uint32_t previous = 0;
+    for (int i = 0; i < 5; i++) {
+        SDL_Delay(10);
+        update_demo_clock();
+        EXPECT_GE(demo_time_ms, previous);
+        previous = demo_time_ms;
+    }
+    EXPECT_GE(demo_time_ms, 50u);
+    EXPECT_LE(demo_time_ms, SDL_GetTicks() - timer_start_ticks);
+}
+
+TEST_F(MusicTest, MusicModeStandsAtZeroUntilTheFirstCallback)
+{
+    audio_bytes_total = 0;
+    audio_bytes_before = 0;
+    audio_callback_ticks = 0;
+    demo_time_ms = 12345;
+    start_music_clock();
+    EXPECT_EQ(demo_time_ms, 0u);
+    SDL_Delay(5);
+    update_demo_clock();
+    EXPECT_EQ(demo_time_ms, 0u);
+
+    /* Without a module the callback still counts and hands out silence. */
+    std::vector<uint8_t> block(32768, 0x55);
+    music_callback(NULL, block.data(), (int)block.size());
+    EXPECT_EQ(peak_of(block.data(), block.size()), 0);
+    music_callback(NULL, block.data(), (int)block.size());
+    uint32_t stamp = audio_callback_ticks;
+    update_demo_clock();
+    uint32_t now = SDL_GetTicks();
+    EXPECT_GE(demo_time_ms, 185u);
+    EXPECT_LE(demo_time_ms, 186u + (now - stamp));
+}
+
+TEST_F(MusicTest, CallbackRendersTheModuleAndKeepsCountingPastItsEnd)
+{
+    /* 8 rows at speed 3, 125 BPM: 480 ms, under three blocks of 8192 frames. */
+    static XmBuffer xm;
+    ASSERT_EQ(xm_build_minimal(&xm, 8, 3, 125), 0);
+    music_module = ModPlug_Load(xm.bytes, (int)xm.used);
+    ASSERT_NE(music_module, nullptr) << "libmodplug refuses the written module";
+
+    audio_bytes_total = 0;
+    audio_bytes_before = 0;
+    audio_callback_ticks = 0;
+    const int len = 32768;
+    std::vector<uint8_t> block(len);
+    std::vector<int> peaks;
+    uint32_t previous_stamp = 0;
+    for (int n = 0; n < 6; n++) {
+        memset(block.data(), 0x55, block.size());
+        music_callback(NULL, block.data(), len);
+        peaks.push_back(peak_of(block.data(), block.size()));
+
+        uint32_t bytes_before, stamp;
+        music_read_clock_pair(&bytes_before, &stamp);
+        EXPECT_EQ(bytes_before, (uint32_t)(n * len)) << "block " << n;
+        EXPECT_EQ(audio_bytes_total, (uint32_t)((n + 1) * len)) << "block " << n;
+        EXPECT_GT(stamp, 0u);
+        EXPECT_GE(stamp, previous_stamp);
+        previous_stamp = stamp;
+    }
+    EXPECT_GT(peaks[0], 1000) << "the first block holds the tune";
+    EXPECT_EQ(peaks[5], 0) << "long after the module's end the block is silence";
+
+    /* Blocks of any length count exactly what they were asked for. */
+    music_callback(NULL, block.data(), 1000);
+    EXPECT_EQ(audio_bytes_before.load(), (uint32_t)(6 * len));
+    EXPECT_EQ(audio_bytes_total, (uint32_t)(6 * len + 1000));
+}
+
+TEST_F(MusicTest, PairReadsWhileTheAudioThreadWritesStayOrdered)
+{
+    audio_bytes_total = 0;
+    audio_bytes_before = 0;
+    audio_callback_ticks = 0;
+    std::atomic<bool> done(false);
+    std::thread audio([&done] {
+        uint8_t block[12];
+        for (int n = 0; n < 200000; n++)
+            music_callback(NULL, block, (int)sizeof block);
+        done = true;
+    });
+    uint32_t last_bytes = 0, last_stamp = 0;
+    int reads = 0;
+    while (!done) {
+        uint32_t bytes_before, stamp;
+        music_read_clock_pair(&bytes_before, &stamp);
+        ASSERT_EQ(bytes_before % 12, 0u);
+        ASSERT_GE(bytes_before, last_bytes);
+        ASSERT_GE(stamp, last_stamp);
+        last_bytes = bytes_before;
+        last_stamp = stamp;
+        reads++;
+    }
+    audio.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(audio_bytes_before.load(), 199999u * 12);
+}
+
+TEST_F(MusicTest, PlaysThroughTheDiskDriverAndTheClockFollowsTheBytes)
+{
+    std::string dir = support_temp_dir("music_disk");
+    std::string module = write_module(dir, 16, 6, 125);
+    std::string raw = dir + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "186", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+
+    demo_time_ms = 777;
+    ASSERT_EQ(start_music(module.c_str()), 1);
+    EXPECT_NE(music_module, nullptr);
+    EXPECT_NE(music_data, nullptr);
+    EXPECT_LE(demo_time_ms, 200u) << "at most one block can have been requested yet";
+
+    /* Three callbacks take about 0.4 s of real time; wait up to 20 s. */
+    uint32_t deadline = SDL_GetTicks() + 20000;
+    uint32_t bytes_before = 0, stamp = 0;
+    while (SDL_GetTicks() < deadline) {
+        music_read_clock_pair(&bytes_before, &stamp);
+        if (bytes_before >= 2 * 32768)
+            break;
+        SDL_Delay(5);
+    }
+    ASSERT_GE(bytes_before, 2u * 32768) << "the device did not ask for three blocks";
+
+    /* Bounds of one frame's clock, taken between two reads of the same pair. */
+    int checked = 0;
+    for (int tries = 0; tries < 50 && checked < 5; tries++) {
+        uint32_t b1, s1, b2, s2;
+        music_read_clock_pair(&b1, &s1);
+        update_demo_clock();
+        uint32_t now = SDL_GetTicks();
+        music_read_clock_pair(&b2, &s2);
+        if (b1 != b2 || s1 != s2)
+            continue;
+        uint32_t position = (uint32_t)(b1 / 176.4);
+        EXPECT_GE(demo_time_ms, position);
+        EXPECT_LE(demo_time_ms, position + (now - s1) + 1);
+        checked++;
+        SDL_Delay(3);
+    }
+    EXPECT_EQ(checked, 5);
+
+    SDL_Quit(); /* stops the device; the driver has written every block */
+    uint32_t total = audio_bytes_total;
+    std::string pcm = support_read_file(raw);
+    EXPECT_GE(pcm.size(), 3u * 32768);
+    EXPECT_EQ(pcm.size() % 32768, 0u) << "blocks of 8192 stereo 16-bit frames";
+    /* SDL writes silence while the device is still paused; the callback's
+     * blocks are the last ones. */
+    ASSERT_GE(pcm.size(), (size_t)total);
+    size_t first_block = pcm.size() - total;
+    EXPECT_EQ(peak_of((const uint8_t *)pcm.data(), first_block), 0);
+    EXPECT_GT(peak_of((const uint8_t *)pcm.data() + first_block, 32768), 1000)
+        << "music came out";
+}
+
+struct FailureCase {
+    const char *what;
+    const char *file_content; /* null: no file; "/": a directory */
+    const char *driver;
+    std::string want_stdout, want_stderr;
+};
+
+TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
+{
+    std::string dir = support_temp_dir("music_fail");
+    std::string module = dir + "/tune.xm";
+    static XmBuffer xm;
+    ASSERT_EQ(xm_build_minimal(&xm, 16, 6, 125), 0);
+    std::string valid((const char *)xm.bytes, xm.used);
+
+    const FailureCase cases[] = {
+        {"missing file", nullptr, "disk",
+         "Cannot open the music file " + module + ": No such file or directory\n", ""},
+        {"directory", "/", "disk", "Cannot read the music file " + module + ".\n", ""},
+        {"empty file", "", "disk",
+         "The music file " + module + " is not a module that can be played.\n", ""},
+        {"text", "<demo>not music</demo>\n", "disk",
+         "The music file " + module + " is not a module that can be played.\n", ""},
+        {"no audio device", valid.c_str(), "no_such_driver", "",
+         "Couldn't open audio: No available audio device\n"},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove(module.c_str());
+        rmdir(module.c_str());
+        if (c.file_content && strcmp(c.file_content, "/") == 0)
+            ASSERT_EQ(mkdir(module.c_str(), 0700), 0);
+        else if (c.file_content)
+            support_write_file(module, c.file_content,
+                               c.file_content == valid.c_str() ? valid.size()
+                                                               : strlen(c.file_content));
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int started = start_music(module.c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(out, c.want_stdout);
+        EXPECT_EQ(err, c.want_stderr);
+        EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+    }
+}
+
+} // namespace
