@@ -27,7 +27,10 @@ start_player() {
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | head -n 1)
   [ -n "$wid" ] || { fail "no settings window appeared"; kill "$pid" 2>/dev/null; return 1; }
-  sleep 0.3 # let the first drawing and the event filter settle
+  # Presses made before the window polls are dropped: wait for its first
+  # drawing (the bright corner of the size highlight), then a little more.
+  "$bin/wait_drawn" "$wid" 21 129 || { fail "settings window never drawn"; kill "$pid"; return 1; }
+  sleep 0.2
 }
 
 click() { # x y inside the settings window
