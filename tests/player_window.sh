@@ -84,6 +84,7 @@ if start_player "$w"; then
   expect_line "$w/trace" "SDL_GL_SetAttribute 14 2"   # 2 samples asked for
   expect_line "$w/trace" "SDL_Init 16"                # audio, for the music
   expect_line "$w/out" "End of object table reached!"
+  expect_line "$w/out" "The pack holds no demo.xmlz: there is no demo to play."
 fi
 
 # 4. 640x480, 16:9, and all three boxes switched off; a press dragged
