@@ -1,7 +1,10 @@
-/* Demo-description documents: the records one document builds. */
+/* Demo-description documents: the records one document builds, reading a
+ * document from the pack and the loading frames drawn while the demo is
+ * built. */
 #ifndef VARNOLT_DOCUMENT_H
 #define VARNOLT_DOCUMENT_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <tinyxml.h>
@@ -9,9 +12,11 @@
 #include "engine.h"
 
 #define DOCUMENT_MAX_TEXTURE_LAYERS 248
+#define TEXTURE_LAYER_SIZE 256
 
 typedef struct DocumentTables {
     TextureLayer *texture_layers[DOCUMENT_MAX_TEXTURE_LAYERS];
+    uint32_t texture_layer_count;
     ResourcePool *proctex;
     ResourcePool *meshes;
     ResourcePool *curves;
@@ -22,20 +27,63 @@ typedef struct DocumentTables {
     ResourcePool *genmeshes;
     ResourcePool *scenes;
     Timeline *timeline;
+    /* 1 once the whole document has been read; loading frames are drawn
+     * only from read tables. */
+    uint8_t loaded;
 } DocumentTables;
 
-/* Reads the pack entry called name into document and tables. With
- * loading_tables given, loading frames are drawn from them while the items
- * are built. Returns 1 when the document was read; 0 when it was absent or
- * could not be read, after one line saying why. */
+/* Results of parse_demo_document. */
+enum { DOCUMENT_FAILED = 0, DOCUMENT_READ = 1, DOCUMENT_ABSENT = 2 };
+
+/* Reads the pack entry called name into document and tables (whose
+ * timeline block the caller has allocated). With loading_tables given, this
+ * is the demo document: loading frames are drawn from them while the items
+ * are built and the meshes and 2D effect textures get buffer objects as
+ * use_vbo and use_pbo say. Returns DOCUMENT_READ; DOCUMENT_ABSENT when the
+ * pack has no such entry; DOCUMENT_FAILED after one line naming the
+ * document and what was wrong in it. */
 int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
                         DocumentTables *tables, const DocumentTables *loading_tables);
+
+/* The inflated data of a CompressedBlob entry (a 32-bit little-endian size
+ * S, then a zlib stream), S bytes in a new buffer the caller frees, with S
+ * in size_out. Null when the entry is absent (*fault null) or when its data
+ * is not S bytes of zlib stream (*fault a line fragment saying why, valid
+ * until the next call). */
+uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
+                              const char **fault);
 
 /* The "file" attribute of the music element that follows the timeline
  * section of a read document, or null when there is none. */
 const char *read_music_element(TiXmlDocument *document);
 
+/* Loading progress of the demo document. */
+typedef struct LoadingProgress {
+    const DocumentTables *loading;
+    int32_t items_done;
+    int32_t items_total;
+    uint32_t last_frame_ticks;
+    uint32_t frames_drawn;
+    uint32_t last_frame_time;
+} LoadingProgress;
+
 /* Takes the reference time of the loading frames. */
 void loading_frames_begin(void);
+
+/* The progress of the latest demo document read. */
+const LoadingProgress *loading_progress(void);
+
+/* Timeline time of a loading frame: 100 x done / total, truncated. */
+uint32_t loading_frame_time(int32_t items_done, int32_t items_total);
+
+/* Counts one finished item; 1 when a loading frame is due at now_ticks (more
+ * than 50 ms after the previous one). */
+int loading_progress_step(LoadingProgress *progress, uint32_t now_ticks);
+
+/* Renders one frame of the loading document at the time of items_done and
+ * presents it; nothing when the loading document was not read. */
+void draw_loading_frame(const DocumentTables *loading_tables, int32_t items_done,
+                        int32_t items_total, uint32_t window_width, uint32_t window_height,
+                        float aspect_ratio);
 
 #endif

@@ -160,10 +160,13 @@ int main(int argc, char **argv)
     build_cos_table();
     open_gl_window(argc, argv);
 
-    parse_demo_document(pack_file, "loading.xmlz", loading_document, &loading_tables, NULL);
+    /* Without "loading.xmlz" the demo loads without loading frames. */
+    if (parse_demo_document(pack_file, "loading.xmlz", loading_document, &loading_tables,
+                            NULL) == DOCUMENT_FAILED)
+        return 1;
     loading_frames_begin();
-    if (!parse_demo_document(pack_file, "demo.xmlz", demo_document, &demo_tables,
-                             &loading_tables))
+    if (parse_demo_document(pack_file, "demo.xmlz", demo_document, &demo_tables,
+                            &loading_tables) != DOCUMENT_READ)
         return 1;
 
     if (!start_demo_clock(demo_document, &settings.music_enabled))

@@ -1,0 +1,84 @@
+/* What the section readers of a demo-description document share: the
+ * reading context, the value conventions and the progress step. Every
+ * reader returns 1, or 0 after printing one line that names the document and
+ * the element at fault. */
+#ifndef VARNOLT_DOCUMENT_READER_H
+#define VARNOLT_DOCUMENT_READER_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <tinyxml.h>
+
+#include "document.h"
+#include "engine.h"
+
+typedef struct DocumentReader {
+    const char *name; /* the pack entry, heading every message */
+    DocumentTables *tables;
+    FILE *pack;
+    uint8_t make_vbos;
+    uint8_t make_pbos;
+    LoadingProgress *progress; /* null: no loading frames */
+} DocumentReader;
+
+/* The two rules of typed values. */
+enum { VALUE_DYNAMIC_RULE, VALUE_STATIC_RULE };
+
+/* Prints "<document>: <message>" as one line; returns 0. */
+int reader_fail(const DocumentReader *reader, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+/* The node as an element, or null after a line saying it is none. */
+TiXmlElement *reader_element(const DocumentReader *reader, TiXmlNode *node, const char *where);
+
+/* The text of an attribute, or null after a line naming it. */
+const char *reader_attribute(const DocumentReader *reader, TiXmlNode *node, const char *attribute,
+                             const char *where);
+
+int reader_int_attribute(const DocumentReader *reader, TiXmlNode *node, const char *attribute,
+                         const char *where, int32_t *out);
+int reader_float_attribute(const DocumentReader *reader, TiXmlNode *node, const char *attribute,
+                           const char *where, float *out);
+
+/* The character data under node (its first child), or null after a line. */
+const char *reader_text(const DocumentReader *reader, TiXmlNode *node, const char *where);
+
+int32_t reader_int(const char *text);
+float reader_float(const char *text);
+
+/* 1 when node is an element with exactly this name. */
+int reader_is_named(TiXmlNode *node, const char *name);
+
+/* Number of child nodes of any kind. */
+uint32_t reader_child_count(TiXmlNode *node);
+
+/* A value element with "type" and "value" into cell; a curve handle sets bit
+ * in *mask_byte. */
+int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicValue *cell,
+                       uint8_t *mask_byte, uint8_t bit, int rule, const char *where);
+
+/* The next record of pool, cleared to zero, or null after a line saying the
+ * section is full. */
+void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const char *section);
+
+/* Creates a pool, or prints a line. */
+ResourcePool *reader_pool(const DocumentReader *reader, uint32_t record_size,
+                          const char *section);
+
+/* One item finished: the loading-frame check of the demo document. */
+void reader_item_done(const DocumentReader *reader);
+
+int read_texture_layer_section(const DocumentReader *reader, TiXmlNode *section);
+int read_procedural_texture_section(const DocumentReader *reader, TiXmlNode *section);
+int read_mesh_section(const DocumentReader *reader, TiXmlNode *section);
+int read_curve_section(const DocumentReader *reader, TiXmlNode *section);
+int read_light_section(const DocumentReader *reader, TiXmlNode *section);
+int read_effect2d_section(const DocumentReader *reader, TiXmlNode *section);
+int read_bitmap_section(const DocumentReader *reader, TiXmlNode *section);
+int read_material_section(const DocumentReader *reader, TiXmlNode *section);
+int read_genmesh_section(const DocumentReader *reader, TiXmlNode *section);
+int read_scene_section(const DocumentReader *reader, TiXmlNode *section);
+int read_timeline_section(const DocumentReader *reader, TiXmlNode *section);
+
+#endif
