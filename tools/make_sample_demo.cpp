@@ -451,9 +451,9 @@ static void make_environment(Image *img)
                 b = 0.7 + 0.3 * k;
             } else {
                 double k = smooth(0.1, 1, v);
-                r = 0.35 - 0.25 * k;
-                g = 0.3 - 0.2 * k;
-                b = 0.25 - 0.1 * k;
+                r = 0.45 - 0.2 * k;
+                g = 0.42 - 0.15 * k;
+                b = 0.5 - 0.15 * k;
             }
             double sun = exp(-((u - 0.35) * (u - 0.35) + (v + 0.25) * (v + 0.25)) * 40);
             image_set(img, x, y, r + sun, g + 0.9 * sun, b + 0.6 * sun, 1);
@@ -475,6 +475,36 @@ static void make_flare(Image *img)
         }
 }
 
+/* A sky for the inside of a big sphere: night blue overhead with stars,
+ * a warm horizon at the middle row, dark ground below. */
+static void make_sky(Image *img)
+{
+    image_new(img, 128, 128, 3);
+    uint32_t seed = 7;
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) {
+            double v = (y + 0.5) / 128;
+            double r, g, b;
+            if (v < 0.5) {
+                double k = smooth(0.1, 0.5, v);
+                r = 0.04 + 0.86 * k * k;
+                g = 0.06 + 0.5 * k * k;
+                b = 0.22 + 0.25 * k;
+            } else {
+                double k = smooth(0.5, 0.6, v);
+                r = 0.9 - 0.8 * k;
+                g = 0.56 - 0.5 * k;
+                b = 0.47 - 0.33 * k;
+            }
+            seed = seed * 1103515245u + 12345u;
+            if (v < 0.35 && ((seed >> 16) & 0x7fff) < 300) {
+                double star = 0.5 + 0.5 * ((seed >> 8) & 0xff) / 255.0;
+                r = g = b = star;
+            }
+            image_set(img, x, y, r, g, b, 1);
+        }
+}
+
 /* Dark at the edges: subtracted from the frame it darkens the corners. */
 static void make_vignette(Image *img)
 {
@@ -483,7 +513,7 @@ static void make_vignette(Image *img)
         for (int x = 0; x < 128; x++) {
             double u = (x + 0.5) / 64 - 1, v = (y + 0.5) / 64 - 1;
             double k = 0.75 * smooth(0.5, 1.45, sqrt(u * u + v * v));
-            double scan = (y & 3) == 0 ? 0.08 : 0;
+            double scan = (y & 3) == 0 ? 0.04 : 0;
             image_set(img, x, y, k + scan, k + scan, k * 0.8 + scan, 1);
         }
 }
@@ -1033,7 +1063,7 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t swirl_z = curve_sinus(d, 7, 400, (float)(-pi / 2), 0);
     uint32_t swirl_r = curve_sinus(d, 0.3f, 300, 0, 0.7f);
     uint32_t swirl_b = curve_sinus(d, 0.3f, 300, (float)pi, 0.7f);
-    uint32_t swirl = light(d, S(0.15f), S(0.15f), S(0.2f), D(swirl_r), S(0.8f), D(swirl_b),
+    uint32_t swirl = light(d, S(0.3f), S(0.3f), S(0.35f), D(swirl_r), S(0.8f), D(swirl_b),
                            D(swirl_x), S(5), D(swirl_z));
 
     /* 2D effect textures, one of each kind. */
@@ -1049,6 +1079,7 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t bm_env = bitmap(d, "env.tga");
     uint32_t bm_flare = bitmap(d, "flare.tga");
     uint32_t bm_vignette = bitmap(d, "vignette.bmp");
+    uint32_t bm_sky = bitmap(d, "sky.bmp");
     uint32_t bm_rt1 = bitmap(d, "target1.tga");
     uint32_t bm_rt2 = bitmap(d, "target2.bmp");
 
@@ -1056,6 +1087,9 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t water = lake_water(d, curve_linear(d, 0.2f, 0));
 
     Colour white = rgba(1, 1, 1, 1);
+    uint32_t m_sky = material(d, MAT_BITMAP, white, 0, bm_sky, 0);
+    uint32_t m_night = material(d, MAT_BITMAP, rgba(0.45f, 0.4f, 0.75f, 1), 0, bm_sky, 0);
+    Transform dome = place(0, 0, 0, 0, 0, 0, 60, 60, 60);
 
     /* Part 1: an interference backdrop, a torus in a ring of cubes, the
      * emblem. */
@@ -1066,7 +1100,7 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t m_ring = material(d, MAT_PROC_LIGHT, white, swirl, pt_plasma_maze, 0);
     uint32_t m_core = material(d, MAT_PROC_ENV, rgba(1, 0.8f, 0.6f, 1), 0, pt_blue, 0);
     uint32_t m_logo = material(d, MAT_ALPHA_NO_DEPTH, white, 0, bm_logo, 0);
-    uint32_t m_halo = material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.5f, 0.4f, 0.9f, 1), 0, pt_glow, 0);
+    uint32_t m_halo = material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.7f, 0.6f, 1, 1), 0, pt_glow, 0);
 
     uint32_t s_backdrop = scene_begin(d);
     object(d, KIND_MODEL, quad, m_backdrop, place(0, 0, 0, 0, 0, 0, 1, 1, 1));
@@ -1113,6 +1147,7 @@ static void build_demo(Doc *d, uint32_t limit)
     /* Part 2: a small scene rendered into a texture, shown on a lit box,
      * on a row of two-bitmap boxes, under flares and a darkened frame. */
     uint32_t m_ball = material(d, MAT_PROC, white, 0, pt_walls, 0);
+    uint32_t m_wall = material(d, MAT_PROC, rgba(0.8f, 0.8f, 0.8f, 1), 0, pt_plasma_maze, 0);
     uint32_t m_amoba = material(d, MAT_EFFECT2D, rgba(1, 1, 1, 1), 0, fx_amoba, 0);
     uint32_t m_screen = material(d, MAT_BITMAP_LIGHT, white, lamp, bm_rt1, 0);
     uint32_t m_tiles = material(d, MAT_MULTITEXTURE, white, 0, bm_checker, bm_rt1);
@@ -1122,6 +1157,7 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t m_vignette = material(d, MAT_SUBTRACTIVE, white, 0, bm_vignette, 0);
 
     uint32_t s_source = scene_begin(d);
+    object(d, KIND_MODEL, quad, m_wall, place(-8, -6, -6, 0, 0, 0, 16, 12, 1));
     t = place(0, 0, 0, 20, 0, 0, 1.3f, 1.3f, 1.3f);
     t.v[4] = D(curve_linear(d, 0.5f, 0));
     object(d, KIND_MODEL, sphere, m_ball, t);
@@ -1141,6 +1177,7 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t swing = curve_end(d);
 
     uint32_t s_tv = scene_begin(d);
+    object(d, KIND_MODEL, sphere, m_sky, dome);
     t = place(0, 0.3f, 0, 0, 0, 0, 3, 3, 3);
     t.v[4] = D(swing);
     object(d, KIND_MODEL, cube, m_screen, t);
@@ -1191,7 +1228,8 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t rock = curve_end(d);
 
     uint32_t s_lake = scene_begin(d);
-    object(d, KIND_GENMESH, water, m_water, place(-7.25f, -1, -7.25f, 0, 0, 0, 0.5f, 2.5f, 0.5f));
+    object(d, KIND_MODEL, sphere, m_sky, dome);
+    object(d, KIND_GENMESH, water, m_water, place(-7.25f, -1, -7.25f, 0, 0, 0, 0.5f, 1, 0.5f));
     const float balls[3][3] = {{-2.5f, 0, 1.5f}, {1.5f, 0, -2}, {2.5f, 0, 2.5f}};
     const uint32_t ball_mats[3] = {m_red, m_green, m_yellow};
     for (int k = 0; k < 3; k++) {
@@ -1241,7 +1279,7 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t m_flash = material(d, MAT_COLOR_NO_DEPTH, flash, 0, 0, 0);
 
     uint32_t s_source2 = scene_begin(d);
-    object(d, KIND_MODEL, quad, m_ramps, place(-6, -4.5f, -6, 0, 0, 0, 12, 9, 1));
+    object(d, KIND_MODEL, quad, m_ramps, place(-12, -8, -7, 0, 0, 0, 24, 16, 1));
     t = place(0, 0, 0, 0, 0, 0, 1, 1, 1);
     t.v[3] = D(curve_linear(d, 0.9f, 0));
     t.v[5] = D(curve_linear(d, 0.4f, 0));
@@ -1255,6 +1293,7 @@ static void build_demo(Doc *d, uint32_t limit)
     Camera cam_source2 = {0, 0, curve_const(d, -4.5f), 0, 0, 0, curve_const(d, 60)};
 
     uint32_t s_grid = scene_begin(d);
+    object(d, KIND_MODEL, sphere, m_night, dome);
     uint32_t start = curve_sinus(d, -0.6f, 384, 0, -3.75f);
     uint32_t step = curve_sinus(d, 0.4f, 384, 0, 2.5f);
     t = place(0, 0, 0, 0, 0, 0, 0.7f, 0.7f, 0.7f);
@@ -1733,6 +1772,8 @@ static void write_images(const char *dir)
     write_tga(dir, "flare.tga", &img);
     make_vignette(&img);
     write_bmp(dir, "vignette.bmp", &img);
+    make_sky(&img);
+    write_bmp(dir, "sky.bmp", &img);
     /* Render targets start black; the demo draws into them. */
     image_new(&img, 256, 256, 3);
     write_tga(dir, "target1.tga", &img);
@@ -1753,7 +1794,7 @@ static void write_document(const char *dir, const char *name, Doc *d, const char
 static const char *entries[] = {
     "loading.xmlz", "demo.xmlz",    "quad.mshz",    "cube.mshz",   "sphere.mshz",
     "torus.mshz",   "orbiter.mshz", "logo.tga",     "checker.bmp", "env.tga",
-    "flare.tga",    "vignette.bmp", "target1.tga",  "target2.bmp",
+    "flare.tga",    "vignette.bmp", "sky.bmp",      "target1.tga",  "target2.bmp",
 };
 
 static char *copy_string(const char *s)
