@@ -349,8 +349,9 @@ static void build_demo(Doc *d, uint32_t limit)
     }
     scene_end(d);
 
-    /* Part 4: a 16:9 texture of a torus over ramps, a breathing grid of
-     * effect boxes and mirror balls around it, flashes on the beat. */
+    /* Part 4: a 16:9 texture of ramps with a torus drawn over them by a
+     * linked layer, a breathing grid of effect boxes and mirror balls
+     * around it, flashes on the beat. */
     uint32_t m_ramps = material(d, MAT_EFFECT2D, rgba(0.8f, 0.8f, 0.8f, 1), 0, fx_test, 0);
     uint32_t m_knot = material(d, MAT_PROC_ENV, white, 0, pt_plasma_maze, 0);
     uint32_t m_glass = material(d, MAT_COLOR, rgba(1, 0.6f, 0.2f, 0.6f), 0, 0, 0);
@@ -363,8 +364,11 @@ static void build_demo(Doc *d, uint32_t limit)
     flash.a = D(curve_end(d));
     uint32_t m_flash = material(d, MAT_COLOR_NO_DEPTH, flash, 0, 0, 0);
 
-    uint32_t s_source2 = scene_begin(d);
+    uint32_t s_ramps = scene_begin(d);
     object(d, KIND_MODEL, quad, m_ramps, place(-12, -8, -7, 0, 0, 0, 24, 16, 1));
+    scene_end(d);
+
+    uint32_t s_knot = scene_begin(d);
     t = place(0, 0, 0, 0, 0, 0, 1, 1, 1);
     t.v[3] = D(curve_linear(d, 0.9f, 0));
     t.v[5] = D(curve_linear(d, 0.4f, 0));
@@ -375,7 +379,9 @@ static void build_demo(Doc *d, uint32_t limit)
     object(d, KIND_MODEL, sphere, m_glass, t);
     scene_end(d);
 
-    Camera cam_source2 = {0, 0, curve_const(d, -4.5f), 0, 0, 0, curve_const(d, 60)};
+    Camera cam_ramps = {0, 0, curve_const(d, -4.5f), 0, 0, 0, curve_const(d, 60)};
+    Camera cam_knot = {0, 0, curve_sinus(d, 1, 384, 0, -4.5f), 0, 0, curve_linear(d, -0.2f, 0),
+                       curve_const(d, 60)};
 
     uint32_t s_grid = scene_begin(d);
     object(d, KIND_MODEL, sphere, m_night, dome);
@@ -442,21 +448,22 @@ static void build_demo(Doc *d, uint32_t limit)
     layer(d, 1, 0, PART, s_backdrop, LAYER_SIMPLE, 0, &ortho, 0);
     layer(d, 1, PART, PART, s_source, LAYER_TO_TEXTURE, bm_rt1, &cam_source, 0);
     layer(d, 1, 2 * PART, PART, s_lake, LAYER_SIMPLE, 0, &cam_lake, 0);
-    layer(d, 1, 3 * PART, PART, s_source2, LAYER_TO_TEXTURE_16_9, bm_rt2, &cam_source2, 0);
+    layer(d, 1, 3 * PART, PART, s_ramps, LAYER_TO_TEXTURE_16_9, bm_rt2, &cam_ramps, 0);
     layer(d, 1, 4 * PART, OUTRO, s_rotor, LAYER_SIMPLE, 0, &ortho, 0);
 
     layer(d, 2, 0, PART, s_intro, LAYER_CLEAR_Z, 0, &cam_intro, 0);
     layer(d, 2, PART, PART, s_tv, LAYER_SIMPLE, 0, &cam_tv, 0);
     layer(d, 2, 2 * PART, PART, s_glows, LAYER_SIMPLE, 0, &ortho, 0);
-    layer(d, 2, 3 * PART, PART, s_grid, LAYER_SIMPLE, 0, &cam_fly, 0);
+    layer(d, 2, 3 * PART, PART, s_knot, LAYER_LINK, 0, &cam_knot, 0);
     layer(d, 2, 4 * PART, OUTRO, s_intro, LAYER_CLEAR_Z, 0, &cam_intro, PART);
 
     layer(d, 3, 0, PART, s_logo, LAYER_SIMPLE, 0, &ortho, 0);
     layer(d, 3, PART, PART, s_flares, LAYER_CLEAR_Z, 0, &ortho, 0);
-    layer(d, 3, 3 * PART, PART, s_flash, LAYER_CLEAR_Z, 0, &ortho, 0);
+    layer(d, 3, 3 * PART, PART, s_grid, LAYER_SIMPLE, 0, &cam_fly, 0);
     layer(d, 3, 4 * PART, OUTRO, s_emblem, LAYER_CLEAR_Z, 0, &ortho, 0);
 
     layer(d, 4, PART, PART, s_vignette, LAYER_CLEAR_Z, 0, &ortho, 0);
+    layer(d, 4, 3 * PART, PART, s_flash, LAYER_CLEAR_Z, 0, &ortho, 0);
     layer(d, 4, 4 * PART, OUTRO, s_fade, LAYER_SIMPLE, 0, &ortho, 0);
 }
 
