@@ -24,9 +24,9 @@
 
 /* One pattern of the music is 64 rows at speed 6 and 125 BPM: 7.68 s, and
  * the demo's parts change with the patterns. */
-#define PART 768
+#define PATTERN 768
 #define OUTRO 384
-#define DEMO_END (4 * PART + OUTRO)
+#define DEMO_END (4 * PATTERN + OUTRO)
 
 /* ---- The loading screen: a bar that fills and a spinning cube ---- */
 
@@ -143,7 +143,8 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t pt_glow = proctex_end(d);
 
     /* Lights: a steady lamp and one that circles and changes colour. */
-    uint32_t lamp = light(d, S(0.25f), S(0.25f), S(0.3f), S(1), S(0.95f), S(0.85f), S(4), S(6), S(8));
+    uint32_t lamp =
+        light(d, S(0.25f), S(0.25f), S(0.3f), S(1), S(0.95f), S(0.85f), S(4), S(6), S(8));
     uint32_t swirl_x = curve_sinus(d, 7, 400, 0, 0);
     uint32_t swirl_z = curve_sinus(d, 7, 400, (float)(-pi / 2), 0);
     uint32_t swirl_r = curve_sinus(d, 0.3f, 300, 0, 0.7f);
@@ -152,7 +153,8 @@ static void build_demo(Doc *d, uint32_t limit)
                            D(swirl_x), S(5), D(swirl_z));
 
     /* 2D effect textures, one of each kind. */
-    uint32_t fx_effect1 = effect2d(d, "interference", FX_EFFECT1, 256, 24, curve_linear(d, 0.3f, 0), 0);
+    uint32_t fx_effect1 =
+        effect2d(d, "interference", FX_EFFECT1, 256, 24, curve_linear(d, 0.3f, 0), 0);
     uint32_t fx_amoba = effect2d(d, "amoba", FX_AMOBA, 128, 24, curve_linear(d, 0.15f, 0), 0);
     uint32_t fx_test = effect2d(d, "ramps", FX_TEST, 128, 24, curve_linear(d, 1, 0),
                                 curve_sinus(d, 40, 300, 0, 40));
@@ -176,7 +178,7 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t m_night = material(d, MAT_BITMAP, rgba(0.45f, 0.4f, 0.75f, 1), 0, bm_sky, 0);
     Transform dome = place(0, 0, 0, 0, 0, 0, 60, 60, 60);
 
-    /* Part 1: an interference backdrop, a torus in a ring of cubes, the
+    /* First pattern: an interference backdrop, a torus in a ring of cubes, the
      * emblem. */
     Colour backdrop = rgba(0.55f, 0.5f, 0.8f, 1);
     backdrop.a = D(curve_ramp(d, 0, 150, 0, 1));
@@ -185,7 +187,8 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t m_ring = material(d, MAT_PROC_LIGHT, white, swirl, pt_plasma_maze, 0);
     uint32_t m_core = material(d, MAT_PROC_ENV, rgba(1, 0.8f, 0.6f, 1), 0, pt_blue, 0);
     uint32_t m_logo = material(d, MAT_ALPHA_NO_DEPTH, white, 0, bm_logo, 0);
-    uint32_t m_halo = material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.7f, 0.6f, 1, 1), 0, pt_glow, 0);
+    uint32_t m_halo =
+        material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.7f, 0.6f, 1, 1), 0, pt_glow, 0);
 
     uint32_t s_backdrop = scene_begin(d);
     object(d, KIND_MODEL, quad, m_backdrop, place(0, 0, 0, 0, 0, 0, 1, 1, 1));
@@ -214,9 +217,11 @@ static void build_demo(Doc *d, uint32_t limit)
     uint32_t later = curve_end(d);
 
     uint32_t s_logo = scene_begin(d);
-    object_begin(d, KIND_MODEL, quad, m_halo, place(0.66f, 0.56f, 0, 0, 0, 0, 0.34f, 0.4533f, 1), later, 0);
+    object_begin(d, KIND_MODEL, quad, m_halo, place(0.66f, 0.56f, 0, 0, 0, 0, 0.34f, 0.4533f, 1),
+                 later, 0);
     object_end(d);
-    object_begin(d, KIND_MODEL, quad, m_logo, place(0.74f, 0.6667f, 0, 0, 0, 0, 0.18f, 0.24f, 1), later, 0);
+    object_begin(d, KIND_MODEL, quad, m_logo, place(0.74f, 0.6667f, 0, 0, 0, 0, 0.18f, 0.24f, 1),
+                 later, 0);
     object_end(d);
     scene_end(d);
 
@@ -229,7 +234,7 @@ static void build_demo(Doc *d, uint32_t limit)
     cam_intro.rotz = 0;
     cam_intro.pers = curve_const(d, 55);
 
-    /* Part 2: a small scene rendered into a texture, shown on a lit box,
+    /* Second pattern: a small scene rendered into a texture, shown on a lit box,
      * on a row of two-bitmap boxes, under flares and a darkened frame. */
     uint32_t m_ball = material(d, MAT_PROC, white, 0, pt_walls, 0);
     uint32_t m_wall = material(d, MAT_PROC, rgba(0.8f, 0.8f, 0.8f, 1), 0, pt_plasma_maze, 0);
@@ -291,16 +296,19 @@ static void build_demo(Doc *d, uint32_t limit)
     object(d, KIND_MODEL, quad, m_vignette, place(0, 0, 0, 0, 0, 0, 1, 1, 1));
     scene_end(d);
 
-    /* Part 3: the lake under an orbiting camera, bouncing balls, a
+    /* Third pattern: the lake under an orbiting camera, bouncing balls, a
      * floating ring and glows. */
     uint32_t m_water = material(d, MAT_ENV_LIGHT, rgba(0.55f, 0.75f, 0.95f, 1), swirl, bm_env, 0);
     uint32_t m_red = material(d, MAT_COLOR_LIGHT, rgba(1, 0.3f, 0.2f, 1), swirl, 0, 0);
     uint32_t m_green = material(d, MAT_COLOR_LIGHT, rgba(0.3f, 1, 0.4f, 1), swirl, 0, 0);
     uint32_t m_yellow = material(d, MAT_COLOR_LIGHT, rgba(1, 0.9f, 0.2f, 1), swirl, 0, 0);
     uint32_t m_chrome = material(d, MAT_ADDITIVE_ENV, rgba(0.6f, 0.6f, 0.7f, 1), 0, bm_env, 0);
-    uint32_t m_glow_a = material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.8f, 0.5f, 0.3f, 1), 0, pt_glow, 0);
-    uint32_t m_glow_b = material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.3f, 0.5f, 0.9f, 1), 0, pt_glow, 0);
-    uint32_t m_glow_c = material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.6f, 0.3f, 0.8f, 1), 0, pt_glow, 0);
+    uint32_t m_glow_a =
+        material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.8f, 0.5f, 0.3f, 1), 0, pt_glow, 0);
+    uint32_t m_glow_b =
+        material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.3f, 0.5f, 0.9f, 1), 0, pt_glow, 0);
+    uint32_t m_glow_c =
+        material(d, MAT_ADDITIVE_PROC_NO_DEPTH, rgba(0.6f, 0.3f, 0.8f, 1), 0, pt_glow, 0);
 
     /* One bounce per second, over and over. */
     curve_begin(d, LOOP_LOOP, 0, 100);
@@ -331,7 +339,8 @@ static void build_demo(Doc *d, uint32_t limit)
 
     Camera cam_lake = orbit(d, 13, 5, 1400, 55);
     const float heights[5][2] = {{0, -4}, {200, -6}, {400, -3.5f}, {600, -5.5f}, {768, -4}};
-    const float pitches[5][2] = {{0, 17.1f}, {200, 24.8f}, {400, 15.1f}, {600, 22.9f}, {768, 17.1f}};
+    const float pitches[5][2] = {
+        {0, 17.1f}, {200, 24.8f}, {400, 15.1f}, {600, 22.9f}, {768, 17.1f}};
     curve_begin(d, LOOP_OFF, 0, 0);
     curve_spline(d, FOREVER, heights, 5);
     cam_lake.posy = curve_end(d);
@@ -349,7 +358,7 @@ static void build_demo(Doc *d, uint32_t limit)
     }
     scene_end(d);
 
-    /* Part 4: a 16:9 texture of ramps with a torus drawn over them by a
+    /* Fourth pattern: a 16:9 texture of ramps with a torus drawn over them by a
      * linked layer, a breathing grid of effect boxes and mirror balls
      * around it, flashes on the beat. */
     uint32_t m_ramps = material(d, MAT_EFFECT2D, rgba(0.8f, 0.8f, 0.8f, 1), 0, fx_test, 0);
@@ -380,8 +389,9 @@ static void build_demo(Doc *d, uint32_t limit)
     scene_end(d);
 
     Camera cam_ramps = {0, 0, curve_const(d, -4.5f), 0, 0, 0, curve_const(d, 60)};
-    Camera cam_knot = {0, 0, curve_sinus(d, 1, 384, 0, -4.5f), 0, 0, curve_linear(d, -0.2f, 0),
-                       curve_const(d, 60)};
+    Camera cam_knot = cam_ramps;
+    cam_knot.posz = curve_sinus(d, 1, 384, 0, -4.5f);
+    cam_knot.rotz = curve_linear(d, -0.2f, 0);
 
     uint32_t s_grid = scene_begin(d);
     object(d, KIND_MODEL, sphere, m_night, dome);
@@ -396,7 +406,8 @@ static void build_demo(Doc *d, uint32_t limit)
     object_begin(d, KIND_MODEL, cube, m_rotor, t, 0, 0);
     multiply_grid(d, 4, 4, 4, D(step), D(step), D(step), 0, 0, 0);
     object_end(d);
-    object_begin(d, KIND_MODEL, sphere, m_mirror, place(-2.5f, -2.5f, -2.5f, 0, 0, 0, 0.4f, 0.4f, 0.4f), 0, 0);
+    object_begin(d, KIND_MODEL, sphere, m_mirror,
+                 place(-2.5f, -2.5f, -2.5f, 0, 0, 0, 0.4f, 0.4f, 0.4f), 0, 0);
     multiply_grid(d, 2, 2, 2, S(5), S(5), S(5), 0, 0, 0);
     object_end(d);
     t = place(0, 0, 0, 0, 0, 0, 1.8f, 1.8f, 1.8f);
@@ -408,7 +419,7 @@ static void build_demo(Doc *d, uint32_t limit)
     Camera cam_fly;
     cam_fly.posx = 0;
     cam_fly.posy = curve_sinus(d, 0.5f, 500, 0, 0);
-    cam_fly.posz = curve_linear(d, 13.0f / PART, -16);
+    cam_fly.posz = curve_linear(d, 13.0f / PATTERN, -16);
     cam_fly.rotx = 0;
     const float turns[5][2] = {{0, 0}, {200, 15}, {400, -10}, {600, 20}, {768, 0}};
     curve_begin(d, LOOP_OFF, 0, 0);
@@ -445,26 +456,26 @@ static void build_demo(Doc *d, uint32_t limit)
     scene_end(d);
 
     /* The timeline: four parts of one pattern each and the end. */
-    layer(d, 1, 0, PART, s_backdrop, LAYER_SIMPLE, 0, &ortho, 0);
-    layer(d, 1, PART, PART, s_source, LAYER_TO_TEXTURE, bm_rt1, &cam_source, 0);
-    layer(d, 1, 2 * PART, PART, s_lake, LAYER_SIMPLE, 0, &cam_lake, 0);
-    layer(d, 1, 3 * PART, PART, s_ramps, LAYER_TO_TEXTURE_16_9, bm_rt2, &cam_ramps, 0);
-    layer(d, 1, 4 * PART, OUTRO, s_rotor, LAYER_SIMPLE, 0, &ortho, 0);
+    layer(d, 1, 0, PATTERN, s_backdrop, LAYER_SIMPLE, 0, &ortho, 0);
+    layer(d, 1, PATTERN, PATTERN, s_source, LAYER_TO_TEXTURE, bm_rt1, &cam_source, 0);
+    layer(d, 1, 2 * PATTERN, PATTERN, s_lake, LAYER_SIMPLE, 0, &cam_lake, 0);
+    layer(d, 1, 3 * PATTERN, PATTERN, s_ramps, LAYER_TO_TEXTURE_16_9, bm_rt2, &cam_ramps, 0);
+    layer(d, 1, 4 * PATTERN, OUTRO, s_rotor, LAYER_SIMPLE, 0, &ortho, 0);
 
-    layer(d, 2, 0, PART, s_intro, LAYER_CLEAR_Z, 0, &cam_intro, 0);
-    layer(d, 2, PART, PART, s_tv, LAYER_SIMPLE, 0, &cam_tv, 0);
-    layer(d, 2, 2 * PART, PART, s_glows, LAYER_SIMPLE, 0, &ortho, 0);
-    layer(d, 2, 3 * PART, PART, s_knot, LAYER_LINK, 0, &cam_knot, 0);
-    layer(d, 2, 4 * PART, OUTRO, s_intro, LAYER_CLEAR_Z, 0, &cam_intro, PART);
+    layer(d, 2, 0, PATTERN, s_intro, LAYER_CLEAR_Z, 0, &cam_intro, 0);
+    layer(d, 2, PATTERN, PATTERN, s_tv, LAYER_SIMPLE, 0, &cam_tv, 0);
+    layer(d, 2, 2 * PATTERN, PATTERN, s_glows, LAYER_SIMPLE, 0, &ortho, 0);
+    layer(d, 2, 3 * PATTERN, PATTERN, s_knot, LAYER_LINK, 0, &cam_knot, 0);
+    layer(d, 2, 4 * PATTERN, OUTRO, s_intro, LAYER_CLEAR_Z, 0, &cam_intro, PATTERN);
 
-    layer(d, 3, 0, PART, s_logo, LAYER_SIMPLE, 0, &ortho, 0);
-    layer(d, 3, PART, PART, s_flares, LAYER_CLEAR_Z, 0, &ortho, 0);
-    layer(d, 3, 3 * PART, PART, s_grid, LAYER_SIMPLE, 0, &cam_fly, 0);
-    layer(d, 3, 4 * PART, OUTRO, s_emblem, LAYER_CLEAR_Z, 0, &ortho, 0);
+    layer(d, 3, 0, PATTERN, s_logo, LAYER_SIMPLE, 0, &ortho, 0);
+    layer(d, 3, PATTERN, PATTERN, s_flares, LAYER_CLEAR_Z, 0, &ortho, 0);
+    layer(d, 3, 3 * PATTERN, PATTERN, s_grid, LAYER_SIMPLE, 0, &cam_fly, 0);
+    layer(d, 3, 4 * PATTERN, OUTRO, s_emblem, LAYER_CLEAR_Z, 0, &ortho, 0);
 
-    layer(d, 4, PART, PART, s_vignette, LAYER_CLEAR_Z, 0, &ortho, 0);
-    layer(d, 4, 3 * PART, PART, s_flash, LAYER_CLEAR_Z, 0, &ortho, 0);
-    layer(d, 4, 4 * PART, OUTRO, s_fade, LAYER_SIMPLE, 0, &ortho, 0);
+    layer(d, 4, PATTERN, PATTERN, s_vignette, LAYER_CLEAR_Z, 0, &ortho, 0);
+    layer(d, 4, 3 * PATTERN, PATTERN, s_flash, LAYER_CLEAR_Z, 0, &ortho, 0);
+    layer(d, 4, 4 * PATTERN, OUTRO, s_fade, LAYER_SIMPLE, 0, &ortho, 0);
 }
 
 /* ---- Main ---- */
@@ -518,9 +529,9 @@ static void write_document(const char *dir, const char *name, Doc *d, const char
 }
 
 static const char *entries[] = {
-    "loading.xmlz", "demo.xmlz",    "quad.mshz",    "cube.mshz",   "sphere.mshz",
-    "torus.mshz",   "orbiter.mshz", "logo.tga",     "checker.bmp", "env.tga",
-    "flare.tga",    "vignette.bmp", "sky.bmp",      "target1.tga",  "target2.bmp",
+    "loading.xmlz", "demo.xmlz",    "quad.mshz", "cube.mshz",   "sphere.mshz",
+    "torus.mshz",   "orbiter.mshz", "logo.tga",  "checker.bmp", "env.tga",
+    "flare.tga",    "vignette.bmp", "sky.bmp",   "target1.tga", "target2.bmp",
 };
 
 static char *copy_string(const char *s)
@@ -559,7 +570,7 @@ int main(int argc, char **argv)
     static Doc loading, demo;
     build_loading(&loading);
     write_document(staging, "loading.xmlz", &loading, NULL);
-    build_demo(&demo, short_demo ? 2 * PART : DEMO_END);
+    build_demo(&demo, short_demo ? 2 * PATTERN : DEMO_END);
     write_document(staging, "demo.xmlz", &demo, "sample.xm");
 
     char staged_dir[4200];
@@ -583,6 +594,7 @@ int main(int argc, char **argv)
         fail("cannot write %s", pack_path);
 
     write_music(dir, "sample.xm");
-    printf("Wrote %s and %s/sample.xm (%s demo).\n", pack_path, dir, short_demo ? "short" : "whole");
+    printf("Wrote %s and %s/sample.xm (%s demo).\n", pack_path, dir,
+           short_demo ? "short" : "whole");
     return 0;
 }

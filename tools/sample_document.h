@@ -23,8 +23,8 @@ enum {
 };
 
 static const char *section_names[SEC_COUNT] = {
-    "texturelayers", "proceduraltextures", "meshes", "curves", "lights",
-    "effects2d", "bitmaps", "materials", "genmeshes", "scenes",
+    "texturelayers", "proceduraltextures", "meshes",    "curves", "lights", "effects2d",
+    "bitmaps",       "materials",          "genmeshes", "scenes",
 };
 
 typedef struct Track {
@@ -86,8 +86,14 @@ static uint32_t texture_layer(Doc *d, int type, const float *values, int n)
 
 /* ---- Section 2: procedural textures ---- */
 
-enum { OP_ADD = 101, OP_MULTIPLY = 102, OP_MAXIMUM = 103, OP_MINIMUM = 104,
-       OP_INVERT = 201, OP_SCALE = 202 };
+enum {
+    OP_ADD = 101,
+    OP_MULTIPLY = 102,
+    OP_MAXIMUM = 103,
+    OP_MINIMUM = 104,
+    OP_INVERT = 201,
+    OP_SCALE = 202
+};
 
 static void proctex_begin(Doc *d)
 {
@@ -96,8 +102,8 @@ static void proctex_begin(Doc *d)
 
 static void proctex_combine(Doc *d, int op, uint32_t layer, float s1, float s2)
 {
-    text_add(&d->section[SEC_PROCTEX], "<layer type=\"%d\" id=\"%u\"><s>%.9g</s><s>%.9g</s></layer>",
-             op, layer, s1, s2);
+    text_add(&d->section[SEC_PROCTEX],
+             "<layer type=\"%d\" id=\"%u\"><s>%.9g</s><s>%.9g</s></layer>", op, layer, s1, s2);
 }
 
 static void proctex_filter(Doc *d, int op, float scale)
@@ -129,15 +135,18 @@ enum { LOOP_OFF, LOOP_LOOP, LOOP_PINGPONG };
 
 static void curve_begin(Doc *d, int loop, float loop_begin, float loop_end)
 {
-    text_add(&d->section[SEC_CURVES], "<curve type=\"0\" loop_type=\"%d\" loop_begin=\"%.9g\" loop_end=\"%.9g\">",
-             loop, loop_begin, loop_end);
+    text_add(&d->section[SEC_CURVES],
+             "<curve type=\"0\" loop_type=\"%d\" loop_begin=\"%.9g\" loop_end=\"%.9g\">", loop,
+             loop_begin, loop_end);
 }
 
 /* A formula segment takes up to five parameters a to e; the rest are 0. */
-static void curve_segment(Doc *d, int type, uint32_t length, float a, float b, float c, float dd, float e)
+static void curve_segment(Doc *d, int type, uint32_t length, float a, float b, float c, float dd,
+                          float e)
 {
     text_add(&d->section[SEC_CURVES],
-             "<segment type=\"%d\" length=\"%u\"><a>%.9g</a><b>%.9g</b><c>%.9g</c><d>%.9g</d><e>%.9g</e></segment>",
+             "<segment type=\"%d\" "
+             "length=\"%u\"><a>%.9g</a><b>%.9g</b><c>%.9g</c><d>%.9g</d><e>%.9g</e></segment>",
              type, length, a, b, c, dd, e);
 }
 
@@ -147,7 +156,8 @@ static void curve_spline(Doc *d, uint32_t length, const float (*points)[2], int 
     Text *t = &d->section[SEC_CURVES];
     text_add(t, "<segment type=\"%d\" length=\"%u\">", SEG_SPLINE, length);
     for (int k = 0; k < 12; k++)
-        text_add(t, "<x>%.9g</x><y>%.9g</y>", k < n ? points[k][0] : 0.0f, k < n ? points[k][1] : 0.0f);
+        text_add(t, "<x>%.9g</x><y>%.9g</y>", k < n ? points[k][0] : 0.0f,
+                 k < n ? points[k][1] : 0.0f);
     text_add(t, "</segment>");
 }
 
@@ -195,7 +205,8 @@ static uint32_t curve_ramp(Doc *d, uint32_t t0, uint32_t t1, float from, float t
 
 /* ---- Section 5: lights ---- */
 
-static uint32_t light(Doc *d, Val ar, Val ag, Val ab, Val dr, Val dg, Val db, Val px, Val py, Val pz)
+static uint32_t light(Doc *d, Val ar, Val ag, Val ab, Val dr, Val dg, Val db, Val px, Val py,
+                      Val pz)
 {
     Text *t = &d->section[SEC_LIGHTS];
     text_add(t, "<light><ambient>");
@@ -218,7 +229,8 @@ static uint32_t light(Doc *d, Val ar, Val ag, Val ab, Val dr, Val dg, Val db, Va
 
 enum { FX_TEST, FX_EFFECT1, FX_AMOBA, FX_ROTATE };
 
-static uint32_t effect2d(Doc *d, const char *name, int type, int size, int bpp, uint32_t p1, uint32_t p2)
+static uint32_t effect2d(Doc *d, const char *name, int type, int size, int bpp, uint32_t p1,
+                         uint32_t p2)
 {
     Text *t = &d->section[SEC_EFFECTS];
     text_add(t, "<effect2d name=\"%s\" type=\"%d\" resolution=\"%dx%d\" bpp=\"%d\"><p>%u</p>", name,
@@ -240,10 +252,26 @@ static uint32_t bitmap(Doc *d, const char *entry)
 /* ---- Section 8: materials ---- */
 
 enum {
-    MAT_COLOR, MAT_COLOR_LIGHT, MAT_PROC, MAT_PROC_LIGHT, MAT_PROC_ENV, MAT_PROC_ENV_LIGHT,
-    MAT_EFFECT2D, MAT_BITMAP, MAT_MULTITEXTURE, MAT_BITMAP_LIGHT, MAT_CLAMPED, MAT_ENV,
-    MAT_ENV_LIGHT, MAT_ADDITIVE, MAT_SUBTRACTIVE, MAT_ALPHA, MAT_ADDITIVE_ENV,
-    MAT_ALPHA_NO_DEPTH, MAT_ADDITIVE_PROC_NO_DEPTH, MAT_COLOR_NO_DEPTH
+    MAT_COLOR,
+    MAT_COLOR_LIGHT,
+    MAT_PROC,
+    MAT_PROC_LIGHT,
+    MAT_PROC_ENV,
+    MAT_PROC_ENV_LIGHT,
+    MAT_EFFECT2D,
+    MAT_BITMAP,
+    MAT_MULTITEXTURE,
+    MAT_BITMAP_LIGHT,
+    MAT_CLAMPED,
+    MAT_ENV,
+    MAT_ENV_LIGHT,
+    MAT_ADDITIVE,
+    MAT_SUBTRACTIVE,
+    MAT_ALPHA,
+    MAT_ADDITIVE_ENV,
+    MAT_ALPHA_NO_DEPTH,
+    MAT_ADDITIVE_PROC_NO_DEPTH,
+    MAT_COLOR_NO_DEPTH
 };
 
 typedef struct Colour {
@@ -394,11 +422,12 @@ static void layer(Doc *d, int track, uint32_t start, uint32_t length, uint32_t s
         length = d->limit - start;
     if (start < tr->end)
         fail("layers overlap on track %d at %u", track, start);
-    text_add(&tr->text,
-             "<layer id=\"%u\" space_before=\"%u\" length=\"%u\" offset=\"%u\" type=\"%d\" rtex=\"%u\" "
-             "posx=\"%u\" posy=\"%u\" posz=\"%u\" rotx=\"%u\" roty=\"%u\" rotz=\"%u\" pers=\"%u\"/>\n",
-             scene, start - tr->end, length, offset, type, rtex, cam->posx, cam->posy, cam->posz,
-             cam->rotx, cam->roty, cam->rotz, cam->pers);
+    text_add(
+        &tr->text,
+        "<layer id=\"%u\" space_before=\"%u\" length=\"%u\" offset=\"%u\" type=\"%d\" rtex=\"%u\" "
+        "posx=\"%u\" posy=\"%u\" posz=\"%u\" rotx=\"%u\" roty=\"%u\" rotz=\"%u\" pers=\"%u\"/>\n",
+        scene, start - tr->end, length, offset, type, rtex, cam->posx, cam->posy, cam->posz,
+        cam->rotx, cam->roty, cam->rotz, cam->pers);
     tr->end = start + length;
 }
 

@@ -85,7 +85,8 @@ static void write_bmp(const char *dir, const char *name, Image *img)
     out[28] = 24;
     put_le32(out + 34, (uint32_t)(row * img->height));
     for (int y = 0; y < img->height; y++) {
-        const uint8_t *src = img->pixels + (size_t)(img->height - 1 - y) * img->width * img->components;
+        const uint8_t *src =
+            img->pixels + (size_t)(img->height - 1 - y) * img->width * img->components;
         uint8_t *dst = out + 54 + row * y;
         for (int x = 0; x < img->width; x++) {
             dst[3 * x] = src[x * img->components + 2];
@@ -138,7 +139,8 @@ static void make_checker(Image *img)
             double edge = (x % 16 == 0 || y % 16 == 0) ? 0.7 : 1.0;
             double shade = 0.85 + 0.15 * sin(x * 0.05) * cos(y * 0.05);
             if (on)
-                image_set(img, x, y, 0.95 * edge * shade, 0.85 * edge * shade, 0.55 * edge * shade, 1);
+                image_set(img, x, y, 0.95 * edge * shade, 0.85 * edge * shade, 0.55 * edge * shade,
+                          1);
             else
                 image_set(img, x, y, 0.2 * edge, 0.25 * edge * shade, 0.45 * edge * shade, 1);
         }

@@ -114,16 +114,16 @@ static void make_box(MeshData *m, float cx, float cy, float cz, float size)
         {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
         {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
     };
-    static const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                        {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const float normals[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                        {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     static const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     float h = size * 0.5f;
     for (int f = 0; f < 6; f++) {
         uint32_t v[4];
         for (int k = 0; k < 4; k++)
             v[k] = mesh_vertex(m, cx + faces[f][k][0] * h, cy + faces[f][k][1] * h,
-                               cz + faces[f][k][2] * h, normals[f][0], normals[f][1],
-                               normals[f][2], uv[k][0], uv[k][1], uv[k][0] * 2, uv[k][1] * 2);
+                               cz + faces[f][k][2] * h, normals[f][0], normals[f][1], normals[f][2],
+                               uv[k][0], uv[k][1], uv[k][0] * 2, uv[k][1] * 2);
         mesh_triangle(m, v[0], v[1], v[2]);
         mesh_triangle(m, v[0], v[2], v[3]);
     }

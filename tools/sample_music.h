@@ -87,7 +87,8 @@ static void put_harmony(Pattern *p, int bars, int pad_volume)
     for (int bar = 0; bar < bars; bar++) {
         uint8_t root = note_number(bass_roots[bar % 4]);
         for (int k = 0; k < 7; k++)
-            put_note(p, bar * 16 + bass_rows[k], CH_BASS, (uint8_t)(root + bass_steps[k]), INS_BASS, -1);
+            put_note(p, bar * 16 + bass_rows[k], CH_BASS, (uint8_t)(root + bass_steps[k]), INS_BASS,
+                     -1);
         put_note(p, bar * 16, CH_PAD, note_number(pad_roots[bar % 4]), INS_PAD, pad_volume);
         for (int row = bar * 16; row < bar * 16 + 16; row++)
             p->cell[row][CH_PAD].param = pad_arpeggio[bar % 4];
@@ -200,7 +201,7 @@ typedef struct Instrument {
     uint32_t length;
     int looped;
     uint8_t panning;
-    int points;          /* volume envelope points, 0: none */
+    int points;              /* volume envelope points, 0: none */
     uint16_t envelope[6][2]; /* tick, volume */
 } Instrument;
 
@@ -222,7 +223,7 @@ static void write_instrument(XmBuffer *b, const Instrument *ins)
     xm_zeros(b, 6); /* sustain and loop points */
     xm_u8(b, ins->points ? 1 : 0);
     xm_u8(b, 0);
-    xm_zeros(b, 4); /* vibrato */
+    xm_zeros(b, 4);   /* vibrato */
     xm_u16(b, 0x200); /* fadeout after a note off */
     xm_zeros(b, 22);
 
