@@ -3,7 +3,7 @@
 # only those that are missing.
 set -euo pipefail
 packages="cmake g++ pkg-config libsdl1.2-dev libglew-dev zlib1g-dev libtinyxml-dev libstb-dev
-  libmodplug-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth xdotool mesa-utils
+  libmodplug-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth xdotool mesa-utils x11-apps
   libgtest-dev libbenchmark-dev"
 missing=""
 for p in $packages; do
