@@ -13,7 +13,7 @@ int support_init_video(void)
     /* SDL 1.2 now and then fails to open the X display, most often when
      * video is initialised again after SDL_Quit in the same process: try a
      * few times. */
-    for (int tries = 0; tries < 20; tries++) {
+    for (int tries = 0; tries < 50; tries++) {
         if (SDL_Init(SDL_INIT_VIDEO) == 0)
             return 0;
         SDL_Delay(100);
