@@ -10,9 +10,9 @@
 
 int support_init_video(void)
 {
-    /* SDL 1.2 now and then fails to open the X display, most often when
-     * video is initialised again after SDL_Quit in the same process: try a
-     * few times. */
+    /* An X server started without -noreset resets when its last client
+     * leaves and drops the connections made meanwhile, so a test that
+     * reopens video after SDL_Quit can be refused: try a few times. */
     for (int tries = 0; tries < 50; tries++) {
         if (SDL_Init(SDL_INIT_VIDEO) == 0)
             return 0;

@@ -87,7 +87,9 @@ int start_music(const char *path)
     audio_callback_ticks.store(0, std::memory_order_relaxed);
 
     if (SDL_OpenAudio(&wanted, NULL) < 0) {
-        fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+        /* Some drivers fail without saying why. */
+        const char *reason = SDL_GetError();
+        fprintf(stderr, "Couldn't open audio: %s\n", reason && *reason ? reason : "no usable audio device");
         return 0;
     }
     SDL_PauseAudio(0);
