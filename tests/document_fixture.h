@@ -26,16 +26,6 @@ struct PackEntry {
     std::string bytes;
 };
 
-static inline std::string fixture_be32(uint32_t v)
-{
-    std::string b(4, '\0');
-    b[0] = (char)(v >> 24);
-    b[1] = (char)(v >> 16);
-    b[2] = (char)(v >> 8);
-    b[3] = (char)v;
-    return b;
-}
-
 static inline std::string fixture_le32(uint32_t v)
 {
     std::string b(4, '\0');
@@ -61,7 +51,7 @@ static inline FILE *fixture_pack(const std::vector<PackEntry> &entries)
     for (const PackEntry &e : entries) {
         std::string name = e.name.substr(0, PACK_NAME_SIZE);
         name.resize(PACK_NAME_SIZE, '\0');
-        table += name + fixture_be32(at) + fixture_be32(at + (uint32_t)e.bytes.size() - 1);
+        table += name + support_be32(at) + support_be32(at + (uint32_t)e.bytes.size() - 1);
         at += (uint32_t)e.bytes.size();
         data += e.bytes;
     }

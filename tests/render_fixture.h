@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "engine.h"
+#include "startup.h"
 #include "support.h"
 
 typedef struct World {
@@ -226,14 +227,7 @@ static inline void scene_set_curve(Scene *s, int j, uint32_t o, Handle curve)
 static inline void gl_start_state(int width, int height)
 {
     support_open_gl(width, height);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_BLEND);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_COLOR_MATERIAL);
+    set_engine_gl_state();
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

@@ -90,3 +90,13 @@ static std::string env_or_cwd(const char *name)
 
 std::string support_source_dir() { return env_or_cwd("VARNOLT_SOURCE_DIR"); }
 std::string support_binary_dir() { return env_or_cwd("VARNOLT_BINARY_DIR"); }
+
+std::string support_be32(uint32_t v)
+{
+    std::string b(4, '\0');
+    b[0] = (char)(v >> 24);
+    b[1] = (char)(v >> 16);
+    b[2] = (char)(v >> 8);
+    b[3] = (char)v;
+    return b;
+}

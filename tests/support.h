@@ -21,6 +21,9 @@ std::string support_temp_dir(const char *tag);
 void support_write_file(const std::string &path, const void *data, size_t size);
 std::string support_read_file(const std::string &path);
 
+/* v as 4 bytes, most significant first (the pack table's offsets). */
+std::string support_be32(uint32_t v);
+
 /* Directory of the source tree and of the build tree, from the environment
  * that ctest sets (falls back to the working directory). */
 std::string support_source_dir();

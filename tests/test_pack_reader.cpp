@@ -17,16 +17,6 @@ struct RawRow {
     uint32_t end;
 };
 
-std::string be32(uint32_t v)
-{
-    std::string b(4, '\0');
-    b[0] = (char)(v >> 24);
-    b[1] = (char)(v >> 16);
-    b[2] = (char)(v >> 8);
-    b[3] = (char)v;
-    return b;
-}
-
 std::string name_field(const std::string &name)
 {
     std::string f = name.substr(0, PACK_NAME_SIZE);
@@ -39,7 +29,7 @@ std::string raw_pack(const std::vector<RawRow> &rows, const std::string &data)
 {
     std::string b("DP\x01", 3);
     for (const RawRow &r : rows)
-        b += name_field(r.name) + be32(r.start) + be32(r.end);
+        b += name_field(r.name) + support_be32(r.start) + support_be32(r.end);
     b += std::string(PACK_NAME_SIZE, '\0');
     return b + data;
 }
@@ -155,7 +145,7 @@ TEST(PackReader, PackWithoutEntriesFindsNothing)
 
 TEST(PackReader, FileEndingInsideTheTableIsAnErrorNotALoop)
 {
-    std::string one_row = std::string("DP\x01", 3) + name_field("a") + be32(0) + be32(1);
+    std::string one_row = std::string("DP\x01", 3) + name_field("a") + support_be32(0) + support_be32(1);
     struct Case {
         const char *what;
         std::string bytes;

@@ -17,21 +17,11 @@
 
 namespace {
 
-std::string be32(uint32_t v)
-{
-    std::string b(4, '\0');
-    b[0] = (char)(v >> 24);
-    b[1] = (char)(v >> 16);
-    b[2] = (char)(v >> 8);
-    b[3] = (char)v;
-    return b;
-}
-
 std::string row(const std::string &name, uint32_t start, uint32_t end)
 {
     std::string f = name;
     f.resize(PACK_NAME_SIZE, '\0');
-    return f + be32(start) + be32(end);
+    return f + support_be32(start) + support_be32(end);
 }
 
 struct Entry {
@@ -347,7 +337,7 @@ TEST(PackTools, NamesOfExactly32BytesAndLonger)
     pack_list_free(list);
     ASSERT_EQ(0, result);
     std::string bytes = support_read_file(path);
-    EXPECT_EQ(name32 + be32(115), bytes.substr(3, 36)); /* no terminator */
+    EXPECT_EQ(name32 + support_be32(115), bytes.substr(3, 36)); /* no terminator */
     EXPECT_EQ(std::string("x\0", 2), bytes.substr(43, 2));
     EXPECT_EQ("thirty-two", read_entry(path, name32));
 

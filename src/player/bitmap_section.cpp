@@ -60,14 +60,6 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
 
 int read_bitmap_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->bitmaps = reader_pool(reader, sizeof(BitmapTexture), "bitmap texture");
-    if (!reader->tables->bitmaps)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_bitmap(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(BitmapTexture), "bitmap texture", &reader->tables->bitmaps,
+                               read_bitmap);
 }

@@ -65,16 +65,8 @@ static int read_curve(const DocumentReader *reader, TiXmlNode *item, uint32_t nu
 
 int read_curve_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->curves = reader_pool(reader, sizeof(Curve), "curve");
-    if (!reader->tables->curves)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_curve(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(Curve), "curve", &reader->tables->curves,
+                               read_curve);
 }
 
 static const char *const light_groups[3] = {"ambient colour", "diffuse colour", "position"};
@@ -118,14 +110,6 @@ static int read_light(const DocumentReader *reader, TiXmlNode *item, uint32_t nu
 
 int read_light_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->lights = reader_pool(reader, sizeof(Light), "light");
-    if (!reader->tables->lights)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_light(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(Light), "light", &reader->tables->lights,
+                               read_light);
 }

@@ -196,6 +196,21 @@ ResourcePool *reader_pool(const DocumentReader *reader, uint32_t record_size,
     return pool;
 }
 
+int read_pooled_section(const DocumentReader *reader, TiXmlNode *section, uint32_t record_size,
+                        const char *what, ResourcePool **pool, SectionItemReader read_item)
+{
+    *pool = reader_pool(reader, record_size, what);
+    if (!*pool)
+        return 0;
+    uint32_t number = 1;
+    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
+        if (!read_item(reader, item, number))
+            return 0;
+        reader_item_done(reader);
+    }
+    return 1;
+}
+
 void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const char *section)
 {
     Handle handle = pool_add(pool);

@@ -66,6 +66,14 @@ void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const
 ResourcePool *reader_pool(const DocumentReader *reader, uint32_t record_size,
                           const char *section);
 
+/* Reads one item of a pooled section; number is its 1-based position. */
+typedef int (*SectionItemReader)(const DocumentReader *reader, TiXmlNode *item, uint32_t number);
+
+/* The common walk of a pooled section: creates its pool into *pool, then
+ * reads each item in order and takes the loading-progress step after it. */
+int read_pooled_section(const DocumentReader *reader, TiXmlNode *section, uint32_t record_size,
+                        const char *what, ResourcePool **pool, SectionItemReader read_item);
+
 /* One item finished: the loading-frame check of the demo document. */
 void reader_item_done(const DocumentReader *reader);
 

@@ -139,14 +139,6 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
 
 int read_effect2d_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->effects2d = reader_pool(reader, sizeof(Effect2DTexture), "2D effect texture");
-    if (!reader->tables->effects2d)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_effect2d(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(Effect2DTexture), "2D effect texture", &reader->tables->effects2d,
+                               read_effect2d);
 }

@@ -57,16 +57,8 @@ static int read_material(const DocumentReader *reader, TiXmlNode *item, uint32_t
 
 int read_material_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->materials = reader_pool(reader, sizeof(Material), "material");
-    if (!reader->tables->materials)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_material(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(Material), "material", &reader->tables->materials,
+                               read_material);
 }
 
 static int read_genmesh(const DocumentReader *reader, TiXmlNode *item, uint32_t number)
@@ -104,14 +96,6 @@ static int read_genmesh(const DocumentReader *reader, TiXmlNode *item, uint32_t 
 
 int read_genmesh_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->genmeshes = reader_pool(reader, sizeof(GenmeshObject), "genmesh");
-    if (!reader->tables->genmeshes)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_genmesh(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(GenmeshObject), "genmesh", &reader->tables->genmeshes,
+                               read_genmesh);
 }

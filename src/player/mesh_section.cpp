@@ -105,14 +105,6 @@ static int read_mesh(const DocumentReader *reader, TiXmlNode *item, uint32_t num
 
 int read_mesh_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->meshes = reader_pool(reader, sizeof(Mesh), "mesh");
-    if (!reader->tables->meshes)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_mesh(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(Mesh), "mesh", &reader->tables->meshes,
+                               read_mesh);
 }

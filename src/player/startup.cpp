@@ -84,3 +84,15 @@ void detect_buffer_support(int argc, char **argv)
     choose_buffer_support(GLEW_ARB_vertex_buffer_object, GLEW_ARB_pixel_buffer_object,
                           GLEW_VERSION_2_1, argc, argv);
 }
+
+void set_engine_gl_state(void)
+{
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_BLEND);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+}

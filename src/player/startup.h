@@ -24,4 +24,9 @@ void choose_buffer_support(int has_vbo, int has_pbo, int has_gl21, int argc, cha
 /* choose_buffer_support with what GLEW found in the current context. */
 void detect_buffer_support(int argc, char **argv);
 
+/* The GL state the engine relies on and never sets itself: depth test with
+ * less-or-equal, smooth shading, blending, sphere-map generation mode for S
+ * and T, colour material for the front ambient and diffuse colours. */
+void set_engine_gl_state(void);
+
 #endif

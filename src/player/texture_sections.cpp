@@ -153,14 +153,6 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
 
 int read_procedural_texture_section(const DocumentReader *reader, TiXmlNode *section)
 {
-    reader->tables->proctex = reader_pool(reader, sizeof(ProceduralTexture), "procedural texture");
-    if (!reader->tables->proctex)
-        return 0;
-    uint32_t number = 1;
-    for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
-        if (!read_procedural_texture(reader, item, number))
-            return 0;
-        reader_item_done(reader);
-    }
-    return 1;
+    return read_pooled_section(reader, section, sizeof(ProceduralTexture), "procedural texture", &reader->tables->proctex,
+                               read_procedural_texture);
 }
