@@ -33,8 +33,10 @@ start_player() {
   sleep 0.2
 }
 
+# No --sync on the moves: xdotool would wait for a motion that never comes
+# when the pointer already stands there.
 click() { # x y inside the settings window
-  xdotool mousemove --window "$wid" --sync "$1" "$2" mousedown 1
+  xdotool mousemove --window "$wid" "$1" "$2" sleep 0.05 mousedown 1
   sleep 0.15
   xdotool mouseup 1
   sleep 0.15
@@ -91,9 +93,9 @@ fi
 #    from the 400x300 row onto the 640x480 row chooses the latter.
 w=$(mktemp -d); empty_pack "$w/x.dpk"
 if start_player "$w"; then
-  xdotool mousemove --window "$wid" --sync 60 45 mousedown 1
+  xdotool mousemove --window "$wid" 60 45 sleep 0.05 mousedown 1
   sleep 0.1
-  xdotool mousemove --window "$wid" --sync 60 95
+  xdotool mousemove --window "$wid" 60 95
   sleep 0.1
   xdotool mouseup 1
   sleep 0.1
@@ -111,9 +113,9 @@ fi
 # 5. A press on Start released outside it does not start the demo.
 w=$(mktemp -d)
 if start_player "$w"; then
-  xdotool mousemove --window "$wid" --sync 220 185 mousedown 1
+  xdotool mousemove --window "$wid" 220 185 sleep 0.05 mousedown 1
   sleep 0.1
-  xdotool mousemove --window "$wid" --sync 100 300
+  xdotool mousemove --window "$wid" 100 300
   sleep 0.1
   xdotool mouseup 1
   sleep 0.3

@@ -37,7 +37,7 @@ fi
 sleep 0.3
 
 click() { # x y inside the settings window
-  xdotool mousemove --window "$wid" --sync "$1" "$2" mousedown 1
+  xdotool mousemove --window "$wid" "$1" "$2" sleep 0.05 mousedown 1
   sleep 0.15
   xdotool mouseup 1
   sleep 0.15
