@@ -4,7 +4,7 @@
 set -euo pipefail
 packages="cmake g++ pkg-config libsdl1.2-dev libglew-dev zlib1g-dev libtinyxml-dev libstb-dev
   libmodplug-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth xdotool mesa-utils x11-apps
-  libgtest-dev libbenchmark-dev"
+  libx11-dev libgtest-dev libbenchmark-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
