@@ -56,12 +56,10 @@ TEST(BufferSupport, ChoosesFromDriverAndFirstArgument)
     }
 }
 
-/* Runs find_data_pack in a fresh directory holding the given files. */
-std::string find_in(const std::vector<std::string> &files, bool *found)
+/* Runs find_data_pack with dir as the working directory; returns what it
+ * printed and whether it opened a pack. */
+std::string search_in(const std::string &dir, bool *found)
 {
-    std::string dir = support_temp_dir("find");
-    for (const std::string &f : files)
-        support_write_file(dir + "/" + f, "DP\1", 3);
     char old[4096];
     EXPECT_TRUE(getcwd(old, sizeof old));
     EXPECT_EQ(chdir(dir.c_str()), 0);
@@ -73,6 +71,15 @@ std::string find_in(const std::vector<std::string> &files, bool *found)
     if (pack)
         fclose(pack);
     return out;
+}
+
+/* The same in a fresh directory holding the given files. */
+std::string find_in(const std::vector<std::string> &files, bool *found)
+{
+    std::string dir = support_temp_dir("find");
+    for (const std::string &f : files)
+        support_write_file(dir + "/" + f, "DP\1", 3);
+    return search_in(dir, found);
 }
 
 TEST(DataPackSearch, NameMustEndInDpk)
@@ -100,14 +107,9 @@ TEST(DataPackSearch, PackThatCannotBeOpenedIsReported)
     // A dangling link named like a pack: found, but fopen fails even as root.
     std::string dir = support_temp_dir("find");
     ASSERT_EQ(symlink((dir + "/missing").c_str(), (dir + "/dead.dpk").c_str()), 0);
-    char old[4096];
-    ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    testing::internal::CaptureStdout();
-    FILE *pack = find_data_pack();
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(chdir(old), 0);
-    EXPECT_EQ(pack, (FILE *)NULL);
+    bool found = true;
+    std::string out = search_in(dir, &found);
+    EXPECT_FALSE(found);
     EXPECT_EQ(out, "Found dead.dpk.\nCannot open dead.dpk: No such file or directory\n");
 }
 
@@ -127,15 +129,9 @@ TEST(DataPackSearch, FirstListedPackWins)
             std::string(e->d_name).compare(std::string(e->d_name).size() - 3, 3, "dpk") == 0)
             first = e->d_name;
     closedir(d);
-    char old[4096];
-    ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    testing::internal::CaptureStdout();
-    FILE *pack = find_data_pack();
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(chdir(old), 0);
-    ASSERT_TRUE(pack);
-    fclose(pack);
+    bool found = false;
+    std::string out = search_in(dir, &found);
+    ASSERT_TRUE(found);
     EXPECT_EQ(out, "Found " + first + ".\nStarting the demo.\n");
 }
 
