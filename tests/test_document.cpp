@@ -461,7 +461,7 @@ TEST_F(Document, BadDocumentsAreRefusedWithOneLine)
          "demo.xmlz: bitmap texture 1: the pack has no entry \"a.png\""},
         {"image that does not decode", document_xml({{7, "<b filename=\"a.png\"/>"}}),
          {{"a.png", "not an image at all"}},
-         "demo.xmlz: bitmap texture 1: entry \"a.png\" does not decode as an image (unknown image type)"},
+         "demo.xmlz: bitmap texture 1: entry \"a.png\" is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
         {"material value without value", document_xml({{8, "<m type=\"0\"><p type=\"static\"/></m>"}}),
          {}, "demo.xmlz: material 1: value 1 has no attribute \"value\""},
         {"material handle child is a comment",
