@@ -124,9 +124,11 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
     DocumentTables *tables = reader->tables;
     char where[64];
     snprintf(where, sizeof where, "procedural texture %u", number);
-    /* The pixels, and the GL's copy of them. */
+    /* The pixels, and the GL's copies of them (4 bytes a texel, and a
+     * staging copy in the driver). */
     if (!reader_element(reader, item, where) ||
-        !reader_charge(reader, "procedural texture", 2 * (uint64_t)LAYER_PIXEL_BYTES))
+        !reader_charge(reader, "procedural texture",
+                       LAYER_PIXEL_BYTES + 2 * 4 * TEXTURE_LAYER_SIZE * TEXTURE_LAYER_SIZE))
         return 0;
     ProceduralTexture *t =
         (ProceduralTexture *)reader_next_record(reader, tables->proctex, "procedural texture");
