@@ -20,7 +20,7 @@ installed() {
 
 tools/deps.sh
 
-packages="gcc-multilib g++-multilib qemu-user libsdl1.2debian:i386 libglew-dev:i386
+packages="file gcc-multilib g++-multilib qemu-user libsdl1.2debian:i386 libglew-dev:i386
   zlib1g-dev:i386 libtinyxml-dev:i386 libstb-dev:i386 libmodplug-dev:i386 libgl-dev:i386
   libglu1-mesa-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libx11-dev:i386
   libxext-dev:i386 libgtest-dev:i386 libbenchmark-dev:i386"
