@@ -81,11 +81,9 @@ TEST_F(Document, LargestStatedSizeIsRefusedOrCheckedOnEveryWordSize)
     fclose(pack);
     EXPECT_TRUE(data == NULL);
     ASSERT_TRUE(fault != NULL);
-    /* Where 4 GiB can be asked for, the stream inflates to what it holds. */
+    /* The memory budget refuses it before anything is allocated. */
     std::string why = fault;
-    EXPECT_TRUE(why == "inflates to 4000000 bytes, not the 4294967295 it states" ||
-                why == "needs 4294967295 bytes of memory, which are not to be had")
-        << why;
+    EXPECT_EQ(why.rfind("states 4294967295 inflated bytes, more than the ", 0), 0u) << why;
     free(data);
 }
 
