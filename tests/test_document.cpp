@@ -653,13 +653,16 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
          {{"m", fixture_le32(1000000000u) + big_stream}},
          "demo.xmlz: mesh 1: entry \"m\" states 1000000000 inflated bytes, more than the "},
         {"4096 scenes", document_xml({{10, repeat("<s/>", 4096)}}), {},
-         "demo.xmlz: the scene section would take the document to "},
+         "demo.xmlz: the 4096 items of the scene section would take the document to 4029 MB, "
+         "past its memory budget of 512 MB"},
         {"4096 512x512 2D effect textures",
          document_xml({{6, repeat("<e name=\"e\" type=\"0\" resolution=\"512x512\" bpp=\"24\"/>",
                                   4096)}}),
-         {}, "demo.xmlz: the 2D effect texture section would take the document to "},
+         {}, "demo.xmlz: 2D effect texture 225 (512x512) would take the document to 513 MB, "
+             "past its memory budget of 512 MB"},
         {"4096 procedural textures", document_xml({{2, repeat("<p/>", 4096)}}), {},
-         "demo.xmlz: the procedural texture section would take the document to "},
+         "demo.xmlz: procedural texture 739 would take the document to 512 MB, past its "
+         "memory budget of 512 MB"},
         {"a static multiplier count of 50,000,000",
          document_xml({{10, "<s>" + object_head +
                                 "<m type=\"1\"><v type=\"static\" value=\"50000000\"/></m></o></s>"}}),
@@ -686,8 +689,9 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
         } else {
             EXPECT_EQ(d.read_xml(c.xml, c.entries), DOCUMENT_FAILED) << c.what;
             if (c.line.empty())
-                EXPECT_EQ(d.printed.rfind("demo.xmlz: the bitmap texture section would take the "
-                                          "document to ", 0),
+                EXPECT_EQ(d.printed.rfind("demo.xmlz: bitmap texture 1: entry \"i\" (" +
+                                              gl_limit + " pixels) would take the document to ",
+                                          0),
                           0u)
                     << c.what << ": " << d.printed;
             else

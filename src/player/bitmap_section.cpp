@@ -105,8 +105,8 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
      * and the GL's mipmap chain: 4/3 of the image at 4 bytes a texel, with
      * a staging copy in the driver. */
     uint64_t texels = (uint64_t)width * (uint64_t)height;
-    if (!reader_charge(reader, "bitmap texture",
-                       (uint64_t)length + 2 * image_bytes + texels * 4 * 8 / 3)) {
+    if (!reader_charge(reader, (uint64_t)length + 2 * image_bytes + texels * 4 * 8 / 3,
+                       "%s: entry \"%s\" (%dx%d pixels)", where, file, width, height)) {
         free(entry);
         return 0;
     }

@@ -217,7 +217,7 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
     return 1;
 }
 
-int reader_charge(const DocumentReader *reader, const char *section, uint64_t bytes)
+int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
 {
     if (!reader->spent)
         return 1;
@@ -225,10 +225,14 @@ int reader_charge(const DocumentReader *reader, const char *section, uint64_t by
         *reader->spent += bytes;
         return 1;
     }
-    return reader_fail(reader,
-                       "the %s section would take the document to %llu MB, past its memory "
-                       "budget of %llu MB",
-                       section, (unsigned long long)((*reader->spent + bytes) >> 20),
+    char what[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    return reader_fail(reader, "%s would take the document to %llu MB, past its memory budget "
+                               "of %llu MB",
+                       what, (unsigned long long)((*reader->spent + bytes) >> 20),
                        (unsigned long long)(DOCUMENT_MEMORY_BUDGET >> 20));
 }
 
@@ -252,7 +256,9 @@ int read_pooled_section(const DocumentReader *reader, TiXmlNode *section, uint32
                         const char *what, ResourcePool **pool, SectionItemReader read_item)
 {
     *pool = reader_pool(reader, record_size, what);
-    if (!*pool || !reader_charge(reader, what, reader_child_count(section) * (uint64_t)record_size))
+    uint32_t items = reader_child_count(section);
+    if (!*pool || !reader_charge(reader, items * (uint64_t)record_size, "the %u items of the %s "
+                                 "section", items, what))
         return 0;
     uint32_t number = 1;
     for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {

@@ -118,7 +118,8 @@ int read_scene_section(const DocumentReader *reader, TiXmlNode *section)
 {
     reader->tables->scenes = reader_pool(reader, sizeof(Scene), "scene");
     if (!reader->tables->scenes ||
-        !reader_charge(reader, "scene", reader_child_count(section) * (uint64_t)sizeof(Scene)))
+        !reader_charge(reader, reader_child_count(section) * (uint64_t)sizeof(Scene),
+                       "the %u items of the scene section", reader_child_count(section)))
         return 0;
     uint32_t number = 1;
     for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
