@@ -668,6 +668,11 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
                                 "<m type=\"1\"><v type=\"static\" value=\"50000000\"/></m></o></s>"}}),
          {}, "demo.xmlz: scene 1: object 1: its multipliers make 50000000 instances, more than "
              "the 65536 an object may have"},
+        {"a static multiplier count of 1e30",
+         document_xml({{10, "<s>" + object_head +
+                                "<m type=\"1\"><v type=\"static\" value=\"1e30\"/></m></o></s>"}}),
+         {}, "demo.xmlz: scene 1: object 1: its multipliers make 1000000015047466219876688855040 "
+             "instances, more than the 65536 an object may have"},
         {"static counts multiplying past the bound",
          document_xml({{10, "<s>" + object_head +
                                 "<m type=\"1\"><v type=\"static\" value=\"300\"/></m>"

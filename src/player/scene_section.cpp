@@ -1,5 +1,6 @@
 /* Section 10: scenes, their objects with transform values, visibility, time
  * offset and instance multipliers. */
+#include <math.h>
 #include <string.h>
 
 #include "document_reader.h"
@@ -44,7 +45,7 @@ static int static_counts_fit(const DocumentReader *reader, const Multiplier *mul
             /* Non-counts give empty lists, not large ones. */
             if (!(n >= 1.0f))
                 return 1;
-            instances *= (double)(int64_t)n;
+            instances *= floor((double)n);
         }
     }
     if (instances > INSTANCE_MAX_COUNT)
