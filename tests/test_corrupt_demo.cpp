@@ -33,15 +33,6 @@
 #include "startup.h"
 #include "support.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HAS_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef HAS_ADDRESS_SANITIZER
-#define HAS_ADDRESS_SANITIZER 0
-#endif
-
 namespace {
 
 /* Both documents at their budget, and what the process needs besides them
@@ -139,11 +130,8 @@ PlayRun start_variant(const std::string &dir, const Variant &v)
         /* The address space is capped too, so a loader going past the
          * budget would end in a failed allocation or a signal, never in a
          * swapping machine. */
-#if !defined(__SANITIZE_ADDRESS__) && !HAS_ADDRESS_SANITIZER
-        /* (The address sanitizer's shadow memory alone is larger.) */
         struct rlimit cap = {kMemoryLimit + (1ull << 30), kMemoryLimit + (1ull << 30)};
         setrlimit(RLIMIT_AS, &cap);
-#endif
         int status = play_pack(pack_path.c_str(), out_path.c_str());
         fflush(stdout);
         _exit(status);
