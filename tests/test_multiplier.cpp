@@ -225,6 +225,10 @@ TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
  * comes back emptied instead. */
 TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
 {
+    /* qemu's user mode keeps address-space limits to itself. */
+    const char *run = getenv("VARNOLT_RUN");
+    if (run && *run)
+        GTEST_SKIP() << "address-space limits do not reach a program under an emulator";
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     struct rlimit cap = old;
