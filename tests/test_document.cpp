@@ -63,6 +63,32 @@ TEST_F(Document, CompressedEntriesInflateToTheirStatedSizeOrAreRefused)
     }
 }
 
+/* 0xffffffff plus the one spare byte wraps to 0 in a 32-bit size_t: the
+ * stream, long enough for the stated size to pass as plausible, must not be
+ * inflated into a buffer of that wrapped size. */
+TEST_F(Document, LargestStatedSizeIsRefusedOrCheckedOnEveryWordSize)
+{
+    std::string noise(4000000, '\0');
+    uint32_t x = 12345;
+    for (char &c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = (char)(x >> 24);
+    }
+    FILE *pack = fixture_pack({{"blob", fixture_le32(0xffffffffu) + compressed_blob(noise).substr(4)}});
+    uint32_t size = 7;
+    const char *fault = NULL;
+    uint8_t *data = pack_read_compressed(pack, "blob", &size, &fault);
+    fclose(pack);
+    EXPECT_TRUE(data == NULL);
+    ASSERT_TRUE(fault != NULL);
+    /* Where 4 GiB can be asked for, the stream inflates to what it holds. */
+    std::string why = fault;
+    EXPECT_TRUE(why == "inflates to 4000000 bytes, not the 4294967295 it states" ||
+                why == "needs 4294967295 bytes of memory, which are not to be had")
+        << why;
+    free(data);
+}
+
 TEST_F(Document, AbsentEntryIsNoFault)
 {
     FILE *pack = fixture_pack({{"other", "x"}});
@@ -183,6 +209,12 @@ TEST(DocumentValues, IntegersAndFloats)
         {"12", 12, 12.0f},       {"  -7", -7, -7.0f},   {"+3x", 3, 3.0f},
         {"abc", 0, 0.0f},        {"", 0, 0.0f},         {"2.75", 2, 2.75f},
         {"0.1", 0, 0.1f},        {"4294967295", -1, 4294967295.0f},
+        /* Integers are read in 64 bits and keep their low 32, whatever the
+         * width of long. */
+        {"2147483648", INT32_MIN, 2147483648.0f},
+        {"-4294967295", 1, -4294967295.0f},
+        {"4294967296", 0, 4294967296.0f},
+        {"99999999999999999999", -1, 99999999999999999999.0f},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(reader_int(c.text), c.integer) << c.text;

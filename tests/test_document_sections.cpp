@@ -145,6 +145,11 @@ TEST_F(Sections, MeshBlobs)
             EXPECT_TRUE(m->uv2 == NULL) << c.what;
         EXPECT_EQ((uint8_t *)m->normals - m->blob, (ptrdiff_t)c.normals_at) << c.what;
         EXPECT_EQ((uint8_t *)m->indices - m->blob, (ptrdiff_t)c.indices_at) << c.what;
+        /* The arrays are read through float and index pointers. */
+        for (const void *array : {(const void *)m->positions, (const void *)m->uv1,
+                                  (const void *)m->uv2, (const void *)m->normals,
+                                  (const void *)m->indices})
+            EXPECT_EQ((uintptr_t)array % 4, 0u) << c.what;
         EXPECT_EQ(m->vbo_positions, 0u) << c.what;
         EXPECT_EQ(m->vbo_indices, 0u) << c.what;
     }

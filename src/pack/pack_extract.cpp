@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 /* Names come from packs and lists that may be hostile: one that is empty,
@@ -117,9 +118,9 @@ static PackListNode *read_table(FILE *pack, int *complete)
     PackListNode *list = pack_list_new();
     PackListNode *end = list;
     *complete = 1;
-    for (long row = 0;; row++) {
+    for (int64_t row = 0;; row++) {
         char field[PACK_NAME_SIZE];
-        if (fseek(pack, PACK_HEADER_SIZE + PACK_ROW_SIZE * row, SEEK_SET) != 0 ||
+        if (fseeko(pack, (off_t)(PACK_HEADER_SIZE + PACK_ROW_SIZE * row), SEEK_SET) != 0 ||
             fread(field, 1, sizeof field, pack) != sizeof field) {
             printf("unexpected error\n");
             *complete = 0;

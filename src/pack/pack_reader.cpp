@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
 static uint32_t read_be32(const uint8_t *b)
 {
@@ -11,9 +12,9 @@ static uint32_t read_be32(const uint8_t *b)
 }
 
 /* Byte at an absolute offset, or EOF when the file has none there. */
-static int byte_at(FILE *pack, long offset)
+static int byte_at(FILE *pack, int64_t offset)
 {
-    if (fseek(pack, offset, SEEK_SET) != 0)
+    if (fseeko(pack, (off_t)offset, SEEK_SET) != 0)
         return EOF;
     return getc(pack);
 }
@@ -21,22 +22,22 @@ static int byte_at(FILE *pack, long offset)
 /* Does the stored name of the row at row_offset equal name exactly? The
  * stored field is name_field; a name of 32 bytes or more runs on into the
  * row's offsets, which are then compared as the bytes they are. */
-static int row_matches(FILE *pack, long row_offset, const char *name, size_t n,
+static int row_matches(FILE *pack, int64_t row_offset, const char *name, size_t n,
                        const uint8_t *name_field)
 {
     for (size_t i = 0; i <= n; i++) {
         int want = i < n ? (unsigned char)name[i] : 0;
-        int have = i < PACK_NAME_SIZE ? name_field[i] : byte_at(pack, row_offset + (long)i);
+        int have = i < PACK_NAME_SIZE ? name_field[i] : byte_at(pack, row_offset + (int64_t)i);
         if (have != want)
             return 0;
     }
     return 1;
 }
 
-static uint8_t *read_entry(FILE *pack, long row_offset, const char *name, int32_t *size_out)
+static uint8_t *read_entry(FILE *pack, int64_t row_offset, const char *name, int32_t *size_out)
 {
     uint8_t offsets[8];
-    if (fseek(pack, row_offset + PACK_NAME_SIZE, SEEK_SET) != 0 ||
+    if (fseeko(pack, (off_t)(row_offset + PACK_NAME_SIZE), SEEK_SET) != 0 ||
         fread(offsets, 1, sizeof offsets, pack) != sizeof offsets) {
         printf("unexpected error\n");
         return NULL;
@@ -48,9 +49,9 @@ static uint8_t *read_entry(FILE *pack, long row_offset, const char *name, int32_
      * the file really holds, rather than reading past its end. The size is
      * taken in 64 bits, where start 0 and end 0xffffffff cannot wrap to an
      * empty entry. */
-    long file_size = -1;
-    if (fseek(pack, 0, SEEK_END) == 0)
-        file_size = ftell(pack);
+    int64_t file_size = -1;
+    if (fseeko(pack, 0, SEEK_END) == 0)
+        file_size = (int64_t)ftello(pack);
     if ((uint64_t)end + 1 < start || file_size < 0 ||
         (uint64_t)end + 1 - start > 0x7fffffffu ||
         (uint64_t)end + 1 > (uint64_t)file_size) {
@@ -63,7 +64,7 @@ static uint8_t *read_entry(FILE *pack, long row_offset, const char *name, int32_
         printf("Out of memory reading entry \"%s\" (%u bytes).\n", name, size);
         return NULL;
     }
-    if (fseek(pack, (long)start, SEEK_SET) != 0 || fread(data, 1, size, pack) != size) {
+    if (fseeko(pack, (off_t)start, SEEK_SET) != 0 || fread(data, 1, size, pack) != size) {
         free(data);
         printf("unexpected error\n");
         return NULL;
@@ -75,10 +76,10 @@ static uint8_t *read_entry(FILE *pack, long row_offset, const char *name, int32_
 uint8_t *pack_read_object(FILE *pack, const char *name, int32_t *size_out)
 {
     size_t n = strlen(name);
-    for (long row = 0;; row++) {
-        long row_offset = PACK_HEADER_SIZE + PACK_ROW_SIZE * row;
+    for (int64_t row = 0;; row++) {
+        int64_t row_offset = PACK_HEADER_SIZE + PACK_ROW_SIZE * row;
         uint8_t name_field[PACK_NAME_SIZE];
-        if (fseek(pack, row_offset, SEEK_SET) != 0 ||
+        if (fseeko(pack, (off_t)row_offset, SEEK_SET) != 0 ||
             fread(name_field, 1, sizeof name_field, pack) != sizeof name_field) {
             printf("unexpected error\n");
             return NULL;

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -52,8 +53,10 @@ uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
         *fault = why;
         return 0;
     }
-    /* One spare byte so that an empty document still gets a buffer. */
-    uint8_t *data = (uint8_t *)malloc((size_t)size + 1);
+    /* One spare byte so that an empty document still gets a buffer. Where
+     * size_t is 32 bits, size + 1 can wrap to 0: such a size is refused, not
+     * inflated into a zero-byte buffer. */
+    uint8_t *data = (uint64_t)size + 1 <= SIZE_MAX ? (uint8_t *)malloc((size_t)size + 1) : 0;
     if (!data) {
         free(entry);
         snprintf(why, sizeof why, "needs %u bytes of memory, which are not to be had", size);
@@ -116,7 +119,9 @@ const char *reader_attribute(const DocumentReader *reader, TiXmlNode *node, cons
 
 int32_t reader_int(const char *text)
 {
-    return (int32_t)strtol(text, 0, 10);
+    /* strtoll, not strtol: with a 32-bit long, "4294967295" would saturate
+     * instead of wrapping to -1 as it does where long has 64 bits. */
+    return (int32_t)strtoll(text, 0, 10);
 }
 
 float reader_float(const char *text)
@@ -321,7 +326,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
             printf("The pack holds no %s: there is no demo to play.\n", name);
         return DOCUMENT_ABSENT;
     }
-    bool parsed = LoadFromString(document, text, (long)size, TIXML_ENCODING_UNKNOWN);
+    bool parsed = LoadFromString(document, text, (int64_t)size, TIXML_ENCODING_UNKNOWN);
     free(text);
     if (!parsed) {
         printf("%s: the document does not parse: %s (row %d, column %d)\n", name,

@@ -1,9 +1,10 @@
 #include "xml_text.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long length,
+bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, int64_t length,
                     TiXmlEncoding encoding)
 {
     if (!buf) {
@@ -18,13 +19,13 @@ bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long leng
 
     /* The normalised text is never longer than the input: a CR LF pair
      * shrinks, a lone CR stays one byte. */
-    char *text = (char *)malloc((size_t)length + 1);
+    char *text = (uint64_t)length < SIZE_MAX ? (char *)malloc((size_t)length + 1) : 0;
     if (!text) {
         document->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, 0, 0, TIXML_ENCODING_UNKNOWN);
         return false;
     }
-    long out = 0;
-    for (long i = 0; i < length && buf[i] != 0; i++) {
+    size_t out = 0;
+    for (int64_t i = 0; i < length && buf[i] != 0; i++) {
         unsigned char c = buf[i];
         if (c == 13) {
             text[out++] = 10;

@@ -3,6 +3,7 @@
 #ifndef VARNOLT_XML_TEXT_H
 #define VARNOLT_XML_TEXT_H
 
+#include <stdint.h>
 #include <tinyxml.h>
 
 /* Empties document and parses the length bytes of buf, every line end
@@ -10,7 +11,7 @@
  * true when the document holds no error afterwards. A null buf sets
  * TIXML_ERROR_OPENING_FILE and leaves the document as it was; a length
  * below 1 sets TIXML_ERROR_DOCUMENT_EMPTY on the emptied document. */
-bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long length,
+bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, int64_t length,
                     TiXmlEncoding encoding);
 
 #endif
