@@ -22,9 +22,3 @@ foreach(file ${SDL_INCLUDE_DIR}/SDL.h ${prefix}/lib/libSDL.a ${prefix}/lib/libgl
     message(FATAL_ERROR "${file} is missing: run tools/setup_windows.sh first")
   endif()
 endforeach()
-
-# SSE2 arithmetic, as on every x86 build: x87's wider intermediates would
-# change the engine's exact results. Windows keeps the stack 4-byte aligned
-# only, and foreign code (the system, SDL's threads) calls back into ours:
-# realign where SSE values are spilled.
-add_compile_options(-msse2 -mfpmath=sse)

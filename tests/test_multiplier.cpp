@@ -4,11 +4,11 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 
 #include <vector>
 
 #include "engine.h"
+#include "support.h"
 
 namespace {
 
@@ -182,17 +182,11 @@ TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
  * comes back emptied instead. */
 TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
 {
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    struct rlimit cap = old;
-    cap.rlim_cur = (rlim_t)2 << 30;
-    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < cap.rlim_cur)
-        cap.rlim_cur = old.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    ASSERT_TRUE(support_cap_address_space((uint64_t)2 << 30));
     float v[10] = {100000000.0f, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     InstanceList *in = make_list({identity});
     InstanceList *out = apply_multiplier(in, 1, v);
-    setrlimit(RLIMIT_AS, &old);
+    support_restore_address_space();
     ASSERT_EQ(out, in);
     EXPECT_EQ(out->count, 0u);
     EXPECT_EQ(out->transforms, nullptr);

@@ -326,11 +326,11 @@ TEST(SettingsImages, LoadSetsColourKeys)
 // through the tool, never by hand.
 TEST(SettingsImages, MatchTheTool)
 {
-    std::string tool = support_binary_dir() + "/make_settings_images";
+    std::string tool = support_program("make_settings_images");
     if (access(tool.c_str(), X_OK) != 0)
         GTEST_SKIP() << "no " << tool;
     std::string dir = support_temp_dir("settings-images");
-    std::string command = tool + " " + dir + " > /dev/null";
+    std::string command = tool + " " + dir + " > " + dir + "/log";
     ASSERT_EQ(0, system(command.c_str()));
     for (const ImageCase &c : image_cases) {
         SCOPED_TRACE(c.name);
@@ -463,7 +463,7 @@ protected:
     void init_video()
     {
         if (!getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            support_setenv("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(0, support_init_video()) << SDL_GetError();
     }
     void open_window()

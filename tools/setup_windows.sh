@@ -20,7 +20,7 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=
 # --- packages ---------------------------------------------------------------
 packages="cmake make pkg-config dpkg-dev g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   mingw-w64-tools libz-mingw-w64-dev libstb-dev qemu-user wine wine64 wine32:i386
-  wine32-preloader:i386 xvfb xauth xdotool x11-apps g++ libx11-dev"
+  wine32-preloader:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 xvfb xauth xdotool x11-apps g++ libx11-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -145,7 +145,7 @@ build_googletest() {
   # Under wine on an emulated CPU, the copy of every failure message to the
   # debugger output kills the test program: the console copy is enough.
   sed -i '/::OutputDebugStringA(/d' googletest/src/gtest.cc
-  if grep -q OutputDebugString googletest/src/gtest.cc; then
+  if grep -q '::OutputDebugString' googletest/src/gtest.cc; then
     echo "googletest: OutputDebugString still called"; return 1
   fi
   cmake_cross . build -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=ON
