@@ -113,6 +113,18 @@ static std::string env_or_cwd(const char *name)
 std::string support_source_dir() { return env_or_cwd("VARNOLT_SOURCE_DIR"); }
 std::string support_binary_dir() { return env_or_cwd("VARNOLT_BINARY_DIR"); }
 
+std::string support_program_command(const std::string &path)
+{
+#ifdef _WIN32
+    /* A Windows program already runs where its siblings run (under wine, its
+     * commands go to wine's own shell). */
+    return path;
+#else
+    const char *run = getenv("VARNOLT_RUN");
+    return run && *run ? std::string(run) + " " + path : path;
+#endif
+}
+
 std::string support_be32(uint32_t v)
 {
     std::string b(4, '\0');
