@@ -8,6 +8,7 @@
 # stamp of this script and the toolchain file: while it matches, the
 # libraries are not built again and a run takes seconds.
 set -euo pipefail
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
 root=$(pwd)
 prefix=${VARNOLT_MINGW_PREFIX:-/opt/varnolt-mingw32}
@@ -40,7 +41,9 @@ fi
 tools/setup_i386_exec.sh
 
 # --- libraries ----------------------------------------------------------------
-stamp=$(cat "$0" cmake/toolchain-i686-w64-mingw32.cmake | sha256sum | cut -c1-16)
+# The stamp covers this part of the script and the toolchain file.
+stamp=$(sed -n '/^# --- libraries/,$p' "$self" | cat - cmake/toolchain-i686-w64-mingw32.cmake |
+  sha256sum | cut -c1-16)
 if [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
