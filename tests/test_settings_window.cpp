@@ -513,6 +513,10 @@ TEST_F(SettingsRun, CloseEndsTheWindow)
 // Real clicks under X with xdotool.
 TEST_F(SettingsRun, ClicksUnderX)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "xdotool cannot be started from a Windows program; under wine, "
+                    "tests/sample_demo.sh clicks the program's settings window";
+#endif
     if (!getenv("DISPLAY") || system("command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs an X display and xdotool";
     ASSERT_NO_FATAL_FAILURE(open_window());
