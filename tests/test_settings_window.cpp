@@ -531,10 +531,11 @@ TEST_F(SettingsRun, ClicksUnderX)
         const char *run = getenv("VARNOLT_RUN");
         std::string command =
             "bash -c 'bin=" + support_binary_dir() + "; run=\"" + (run ? run : "") +
-            "\"; fail() { echo \"$*\" >&2; exit 1; }; "
+            "\"; wait_drawn=\"$run $bin/wait_drawn\"; "
+            "fail() { echo \"$*\" >&2; exit 1; }; "
             "wid=$(timeout 120 xdotool search --sync --name \"^" + title +
             "$\" | head -1) && [ -n \"$wid\" ] && "
-            "$run \"$bin/wait_drawn\" \"$wid\" 21 129 120 && "
+            "$wait_drawn \"$wid\" 21 129 120 && "
             ". " + support_source_dir() + "/tests/settings_clicks.bash && "
             "click 70 296 && click 224 50 && click 163 343 && click 224 185'";
         int status = system(command.c_str());
