@@ -35,11 +35,12 @@ wineboot -i >/dev/null 2>&1
 # Few jobs, long timeouts: wine runs the tests several times slower.
 skip=()
 if ! wine ./fault_probe.exe >/dev/null 2>&1; then
-  echo "SKIPPED under wine here: every test that opens a window or uses OpenGL (label gl)."
+  echo "SKIPPED under wine here: the tests that open a window or use OpenGL (label gl),"
+  echo "  and test_pack_tools."
   echo "  wine on this machine cannot take page faults (32-bit code runs through"
-  echo "  qemu-i386, which hands wine every fault as trap -1), and its GL set-up"
-  echo "  dies on them; see tests/fault_probe.cpp. A machine that runs 32-bit x86"
-  echo "  code itself runs them."
-  skip=(-LE gl)
+  echo "  qemu-i386, which hands wine every fault as trap -1; see tests/fault_probe.cpp):"
+  echo "  its GL set-up dies on them, and test_pack_tools hangs there while it"
+  echo "  captures its own output. A machine that runs 32-bit x86 code itself runs them."
+  skip=(-LE gl -E '^test_pack_tools$')
 fi
 ctest --output-on-failure -j 3 --timeout 900 "${skip[@]}"
