@@ -51,8 +51,13 @@ echo "Cross-building the Windows libraries into $prefix (about 10 minutes)"
 
 # Sources come from Debian's archive: a deb-src twin of its apt sources.
 src_list=/etc/apt/sources.list.d/varnolt-deb-src.sources
-if [ ! -e "$src_list" ]; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
+if [ ! -e "$src_list" ] && [ ! -e "${src_list%.sources}.list" ]; then
+  if [ -e /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $sudo tee "$src_list" >/dev/null
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $sudo tee "${src_list%.sources}.list" >/dev/null
+  fi
   apt_get update -qq
 fi
 
