@@ -47,7 +47,7 @@ stamp=$(sed -n '/^# --- libraries/,$p' "$self" | cat - cmake/toolchain-i686-w64-
 if [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
-echo "Cross-building the Windows libraries into $prefix (about 10 minutes)"
+echo "Cross-building the Windows libraries into $prefix (a few minutes)"
 
 # Sources come from Debian's archive: a deb-src twin of its apt sources.
 src_list=/etc/apt/sources.list.d/varnolt-deb-src.sources
@@ -77,9 +77,11 @@ toolchain=$root/cmake/toolchain-i686-w64-mingw32.cmake
 cmake_cross() { # source dir, build dir, extra arguments
   local s=$1 b=$2
   shift 2
+  # Its own notes about cross-compiling go to the log too.
   cmake -S "$s" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARNOLT_MINGW_PREFIX="$stage" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-  cmake --build "$b" -j "$jobs" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF "$@" \
+    >configure.log 2>&1 || { tail -30 configure.log; return 1; }
+  cmake --build "$b" -j "$jobs" >make.log 2>&1 || { tail -30 make.log; return 1; }
   cmake --install "$b" >/dev/null
 }
 
