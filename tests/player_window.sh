@@ -7,6 +7,7 @@ player=$bin/varnoltview
 trace_lib=$bin/libsdl_trace.so
 # The build's programs run through $VARNOLT_RUN (an emulator) when set.
 run=${VARNOLT_RUN:-}
+wait_drawn="$run $bin/wait_drawn"
 # LD_PRELOAD would reach the emulator's own loader too: give it to the
 # emulated program only.
 if [ -n "$run" ]; then preload="QEMU_SET_ENV=LD_PRELOAD=$trace_lib"; else preload="LD_PRELOAD=$trace_lib"; fi
@@ -33,7 +34,7 @@ start_player() {
   wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | head -n 1)
   [ -n "$wid" ] || { fail "no settings window appeared"; kill "$pid" 2>/dev/null; return 1; }
   # Its first drawing: the bright corner of the size highlight.
-  $run "$bin/wait_drawn" "$wid" 21 129 120 || { fail "settings window never drawn"; kill "$pid"; return 1; }
+  $wait_drawn "$wid" 21 129 120 || { fail "settings window never drawn"; kill "$pid"; return 1; }
 }
 
 source "$(dirname "$0")/settings_clicks.bash"

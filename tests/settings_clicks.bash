@@ -1,6 +1,6 @@
 # Pressing and releasing in the settings window, for the whole-program tests
-# (sourced; not a test itself). Needs $bin, $run (the emulator of a cross
-# build, or empty), $wid (the window) and a fail function.
+# (sourced; not a test itself). Needs $wait_drawn (the command that runs
+# tests/wait_drawn), $wid (the window) and a fail function.
 #
 # The window polls the pointer every 30 ms or so and redraws when a press
 # changes something; every press these tests make does. A press is held
@@ -11,7 +11,7 @@
 press() { # x y
   local try
   for try in 1 2 3 4; do
-    if $run "$bin/wait_drawn" --change "$wid" 30 \
+    if $wait_drawn --change "$wid" 30 \
          xdotool mousemove --window "$wid" "$1" "$2" mousedown 1 >/dev/null; then
       return 0
     fi
@@ -24,7 +24,7 @@ press() { # x y
 
 # Moves the held pointer and waits for the window's redraw.
 drag_to() { # x y
-  $run "$bin/wait_drawn" --change "$wid" 30 xdotool mousemove --window "$wid" "$1" "$2" \
+  $wait_drawn --change "$wid" 30 xdotool mousemove --window "$wid" "$1" "$2" \
     >/dev/null || fail "the settings window did not redraw for a drag to $1,$2"
 }
 

@@ -7,6 +7,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
+
+#include "file_system.h"
 
 int support_init_video(void)
 {
@@ -46,9 +54,9 @@ void support_open_gl(int width, int height)
 
 std::string support_temp_dir(const char *tag)
 {
-    char path[256];
-    snprintf(path, sizeof path, "/tmp/varnolt-%s-XXXXXX", tag);
-    if (!mkdtemp(path)) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/varnolt-%s-XXXXXX", fs_temp_root(), tag);
+    if (!fs_make_temp_dir(path)) {
         printf("cannot create a temporary directory\n");
         exit(1);
     }
@@ -79,6 +87,20 @@ std::string support_read_file(const std::string &path)
     return out;
 }
 
+std::string support_read_text(const std::string &path)
+{
+    std::string text = support_read_file(path);
+#ifdef _WIN32
+    std::string lines;
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    return lines;
+#else
+    return text;
+#endif
+}
+
 static std::string env_or_cwd(const char *name)
 {
     const char *v = getenv(name);
@@ -93,8 +115,14 @@ std::string support_binary_dir() { return env_or_cwd("VARNOLT_BINARY_DIR"); }
 
 std::string support_program_command(const std::string &path)
 {
+#ifdef _WIN32
+    /* A Windows program already runs where its siblings run (under wine, its
+     * commands go to wine's own shell). */
+    return path;
+#else
     const char *run = getenv("VARNOLT_RUN");
     return run && *run ? std::string(run) + " " + path : path;
+#endif
 }
 
 std::string support_be32(uint32_t v)
@@ -106,3 +134,46 @@ std::string support_be32(uint32_t v)
     b[3] = (char)v;
     return b;
 }
+
+#ifdef _WIN32
+
+void support_setenv(const char *name, const char *value) { _putenv_s(name, value); }
+void support_unsetenv(const char *name) { _putenv_s(name, ""); }
+
+int support_exit_status(int system_result) { return system_result; }
+
+/* A 32-bit process has at most 4 GB of address space, system DLLs and all:
+ * the allocations these tests make (several GB) fail by themselves. */
+bool support_cap_address_space(uint64_t bytes) { return bytes >= ((uint64_t)2 << 30); }
+void support_restore_address_space(void) {}
+
+std::string support_program(const char *name) { return support_binary_dir() + "/" + name + ".exe"; }
+
+#else
+
+void support_setenv(const char *name, const char *value) { setenv(name, value, 1); }
+void support_unsetenv(const char *name) { unsetenv(name); }
+
+int support_exit_status(int system_result)
+{
+    return WIFEXITED(system_result) ? WEXITSTATUS(system_result) : -1;
+}
+
+static struct rlimit saved_limit;
+
+bool support_cap_address_space(uint64_t bytes)
+{
+    if (getrlimit(RLIMIT_AS, &saved_limit) != 0)
+        return false;
+    struct rlimit cap = saved_limit;
+    cap.rlim_cur = (rlim_t)bytes;
+    if (saved_limit.rlim_max != RLIM_INFINITY && saved_limit.rlim_max < cap.rlim_cur)
+        cap.rlim_cur = saved_limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &cap) == 0;
+}
+
+void support_restore_address_space(void) { setrlimit(RLIMIT_AS, &saved_limit); }
+
+std::string support_program(const char *name) { return support_binary_dir() + "/" + name; }
+
+#endif

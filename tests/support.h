@@ -20,6 +20,26 @@ std::string support_temp_dir(const char *tag);
 
 void support_write_file(const std::string &path, const void *data, size_t size);
 std::string support_read_file(const std::string &path);
+/* A file of text lines another program printed, with "\n" line ends (on
+ * Windows, printed text ends its lines with "\r\n"). */
+std::string support_read_text(const std::string &path);
+
+/* setenv(name, value, 1) and unsetenv, also where the C library has only
+ * _putenv_s (Windows). */
+void support_setenv(const char *name, const char *value);
+void support_unsetenv(const char *name);
+
+/* The exit status of a command that system() ran, or -1 when it did not
+ * exit normally. */
+int support_exit_status(int system_result);
+
+/* Makes allocations beyond bytes fail from now until
+ * support_restore_address_space(); false where that cannot be done. */
+bool support_cap_address_space(uint64_t bytes);
+void support_restore_address_space(void);
+
+/* A program of the build tree, with the platform's suffix for programs. */
+std::string support_program(const char *name);
 
 /* v as 4 bytes, most significant first (the pack table's offsets). */
 std::string support_be32(uint32_t v);

@@ -5,8 +5,9 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <vector>
 
@@ -225,13 +226,14 @@ TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
  * comes back emptied instead. */
 TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no address-space cap on Windows: a list of the largest count always fits";
+#endif
     /* qemu's user mode keeps address-space limits to itself. */
     const char *run = getenv("VARNOLT_RUN");
     if (run && *run)
         GTEST_SKIP() << "address-space limits do not reach a program under an emulator";
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    struct rlimit cap = old;
+#ifndef _WIN32
     /* Room for less than the full list of INSTANCE_MAX_COUNT (2.3 MB), which
      * must then come fresh from the system rather than from freed heap. */
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -241,14 +243,12 @@ TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
     ASSERT_TRUE(statm != NULL);
     ASSERT_EQ(fscanf(statm, "%lu", &pages), 1);
     fclose(statm);
-    cap.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (1 << 20);
-    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < cap.rlim_cur)
-        cap.rlim_cur = old.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    ASSERT_TRUE(support_cap_address_space((uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE) + (1 << 20)));
+#endif
     float v[10] = {(float)INSTANCE_MAX_COUNT, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     InstanceList *in = make_list({identity});
     InstanceList *out = apply_multiplier(in, 1, v);
-    setrlimit(RLIMIT_AS, &old);
+    support_restore_address_space();
     ASSERT_EQ(out, in);
     EXPECT_EQ(out->count, 0u);
     EXPECT_EQ(out->transforms, nullptr);

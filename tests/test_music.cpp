@@ -18,6 +18,7 @@
 
 #include "../tools/xm_writer.h"
 #include "demo_clock.h"
+#include "file_system.h"
 #include "music.h"
 #include "support.h"
 
@@ -41,13 +42,19 @@ std::string write_module(const std::string &dir, int rows, int speed, int bpm)
     return path;
 }
 
+#ifdef _WIN32
+const bool WINDOWS = true;
+#else
+const bool WINDOWS = false;
+#endif
+
 /* Each test gets SDL's timer (ticks well past 0) and its own audio driver
  * choice; SDL is shut down again afterwards, which also closes the device. */
 class MusicTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("SDL_AUDIODRIVER");
+        support_unsetenv("SDL_AUDIODRIVER");
         ASSERT_EQ(SDL_Init(SDL_INIT_TIMER), 0) << SDL_GetError();
         SDL_Delay(2);
         music_module = NULL;
@@ -55,7 +62,7 @@ protected:
     void TearDown() override
     {
         SDL_Quit();
-        unsetenv("SDL_AUDIODRIVER");
+        support_unsetenv("SDL_AUDIODRIVER");
     }
 };
 
@@ -196,9 +203,9 @@ TEST_F(MusicTest, PlaysThroughTheDiskDriverAndTheClockFollowsTheBytes)
     std::string dir = support_temp_dir("music_disk");
     std::string module = write_module(dir, 16, 6, 125);
     std::string raw = dir + "/out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "186", 1);
+    support_setenv("SDL_AUDIODRIVER", "disk");
+    support_setenv("SDL_DISKAUDIOFILE", raw.c_str());
+    support_setenv("SDL_DISKAUDIODELAY", "186");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
 
     demo_time_ms = 777;
@@ -268,7 +275,11 @@ TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
     const FailureCase cases[] = {
         {"missing file", nullptr, "disk",
          "Cannot open the music file " + module + ": No such file or directory\n", ""},
-        {"directory", "/", "disk", "Cannot read the music file " + module + ".\n", ""},
+        // Windows refuses to open a directory as a file at all.
+        {"directory", "/", "disk",
+         WINDOWS ? "Cannot open the music file " + module + ": Permission denied\n"
+                 : "Cannot read the music file " + module + ".\n",
+         ""},
         {"empty file", "", "disk",
          "The music file " + module + " is not a module that can be played.\n", ""},
         {"text", "<demo>not music</demo>\n", "disk",
@@ -281,13 +292,13 @@ TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
         remove(module.c_str());
         rmdir(module.c_str());
         if (c.file_content && strcmp(c.file_content, "/") == 0)
-            ASSERT_EQ(mkdir(module.c_str(), 0700), 0);
+            ASSERT_EQ(fs_make_dir(module.c_str(), 0700), 0);
         else if (c.file_content)
             support_write_file(module, c.file_content,
                                c.file_content == valid.c_str() ? valid.size()
                                                                : strlen(c.file_content));
-        setenv("SDL_AUDIODRIVER", c.driver, 1);
-        setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
+        support_setenv("SDL_AUDIODRIVER", c.driver);
+        support_setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str());
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();

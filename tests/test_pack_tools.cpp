@@ -1,5 +1,6 @@
 /* The pack build list, the two writers, the extractors and the pack tool. */
 #include "pack.h"
+#include "file_system.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,10 +42,22 @@ std::string hand_pack(const std::vector<Entry> &entries)
     return table + std::string(PACK_NAME_SIZE, '\0') + data;
 }
 
+// Windows has no owner, group and other modes: creat's 0600 means nothing
+// there.
+#ifdef _WIN32
+const bool FILE_MODES = false;
+#else
+const bool FILE_MODES = true;
+#endif
+
 bool exists(const std::string &path)
 {
     struct stat st;
+#ifdef _WIN32
+    return stat(path.c_str(), &st) == 0;
+#else
     return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 std::vector<std::string> dir_names(const std::string &dir)
@@ -133,7 +145,9 @@ TEST(PackTools, TwoFilesGiveTheDocumentedLayout)
     EXPECT_EQ(expected, support_read_file(out));
     struct stat st;
     ASSERT_EQ(0, stat(out.c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777);
+    if (FILE_MODES) {
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+    }
 
     EXPECT_EQ("0123456789", read_entry(out, "a"));
     bool found = false;
@@ -302,9 +316,9 @@ TEST(PackTools, ListAppendAndClear)
 TEST(PackTools, ExtractAllWritesTheFirstOfDuplicateNames)
 {
     std::string dir = support_temp_dir("tools") + "/";
-    mkdir((dir + "one").c_str(), 0700);
-    mkdir((dir + "two").c_str(), 0700);
-    mkdir((dir + "out").c_str(), 0700);
+    fs_make_dir((dir + "one").c_str(), 0700);
+    fs_make_dir((dir + "two").c_str(), 0700);
+    fs_make_dir((dir + "out").c_str(), 0700);
     write_text(dir + "one/d", "first");
     write_text(dir + "two/d", "second!");
     std::string one = dir + "one/", two = dir + "two/", path = dir + "dup.dpk";
@@ -345,7 +359,7 @@ TEST(PackTools, NamesOfExactly32BytesAndLonger)
     PackListNode *table = pack_read_table(pack);
     EXPECT_EQ((std::vector<std::string>{name32, "x"}), list_names(table));
     pack_list_free(table);
-    mkdir((dir + "out").c_str(), 0700);
+    fs_make_dir((dir + "out").c_str(), 0700);
     captured([&] { result = pack_extract_all(pack, (dir + "out/").c_str()); });
     fclose(pack);
     EXPECT_EQ(0, result);
@@ -372,11 +386,18 @@ TEST(PackTools, NamesOfExactly32BytesAndLonger)
 
 TEST(PackTools, ExtractionRefusesNamesLeavingThePrefix)
 {
+#ifdef _WIN32
+    // The temporary directory's path is too long there for a 32-byte name.
+    char short_root[] = "C:/varnolt-XXXXXX";
+    ASSERT_TRUE(fs_make_temp_dir(short_root));
+    std::string root = short_root;
+#else
     std::string root = support_temp_dir("tools");
+#endif
     std::string packs = support_temp_dir("tools") + "/";
     std::string out = root + "/out/";
-    mkdir(out.c_str(), 0700);
-    mkdir((out + "sub").c_str(), 0700);
+    fs_make_dir(out.c_str(), 0700);
+    fs_make_dir((out + "sub").c_str(), 0700);
     const std::string absolute = root + "/abs";
     ASSERT_LE(absolute.size(), 32u);
     const std::vector<std::string> hostile = {absolute, "../up", "sub/x", "..", ".", "a\\b", "sub/"};
@@ -388,7 +409,7 @@ TEST(PackTools, ExtractionRefusesNamesLeavingThePrefix)
     write_text(pack_path, hand_pack(entries));
     /* The same names as file entries, with sources that do exist. */
     write_text(packs + "up", "evil");
-    mkdir((packs + "d").c_str(), 0700);
+    fs_make_dir((packs + "d").c_str(), 0700);
     write_text(packs + "d/ok", "fine");
 
     std::string expected;
@@ -434,7 +455,7 @@ TEST(PackTools, WriterFailuresLeaveNoPack)
 {
     std::string dir = support_temp_dir("tools") + "/";
     write_text(dir + "good", "good");
-    mkdir((dir + "adir").c_str(), 0700);
+    fs_make_dir((dir + "adir").c_str(), 0700);
     std::string source_path = dir + "source.dpk";
     write_text(source_path, hand_pack({{"p", "pp"}}));
     FILE *source = fopen(source_path.c_str(), "rb");
@@ -486,7 +507,7 @@ TEST(PackTools, ExtractListCopiesFilesAndReportsMissingEntries)
 {
     std::string dir = support_temp_dir("tools") + "/";
     std::string out = dir + "out/";
-    mkdir(out.c_str(), 0700);
+    fs_make_dir(out.c_str(), 0700);
     write_text(dir + "f", "from a file");
     write_text(dir + "p.dpk", hand_pack({{"e", "from the pack"}, {"z", ""}}));
     FILE *pack = fopen((dir + "p.dpk").c_str(), "rb");
@@ -502,7 +523,9 @@ TEST(PackTools, ExtractListCopiesFilesAndReportsMissingEntries)
     EXPECT_EQ("", support_read_file(out + "z"));
     struct stat st;
     ASSERT_EQ(0, stat((out + "e").c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777);
+    if (FILE_MODES) {
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+    }
 
     /* A prefix that does not exist fails every entry. */
     list = make_list({{"e", NULL}});
@@ -554,7 +577,7 @@ TEST(PackTools, TableCutShort)
     pack_list_free(list);
 
     /* The rows before the cut are extracted, but the whole is a failure. */
-    mkdir((dir + "out").c_str(), 0700);
+    fs_make_dir((dir + "out").c_str(), 0700);
     int32_t result = 0;
     printed = captured([&] { result = pack_extract_all(pack, (dir + "out/").c_str()); });
     fclose(pack);
@@ -621,28 +644,28 @@ TEST(PackTools, ATableReadOnceGivesWhatEachLookupGives)
 /* The command-line front end, once through create, list and extract. */
 TEST(PackTool, CreateListExtract)
 {
-    std::string tool = support_binary_dir() + "/varnolt_pack_tool";
+    std::string tool = support_program("varnolt_pack_tool");
     ASSERT_TRUE(exists(tool)) << tool;
     std::string dir = support_temp_dir("tool") + "/";
     write_text(dir + "a.txt", "alpha");
     write_text(dir + "empty", "");
-    mkdir((dir + "src").c_str(), 0700);
+    fs_make_dir((dir + "src").c_str(), 0700);
     write_text(dir + "src/build-output.bin", "renamed");
     std::string log = dir + "log";
     auto run = [&](const std::string &args) {
         int status =
             system((support_program_command(tool) + " " + args + " >" + log + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return support_exit_status(status);
     };
 
     EXPECT_EQ(0, run("create " + dir + "p.dpk " + dir + "a.txt " + dir + "empty demo.xmlz=" + dir +
                      "src/build-output.bin"));
-    EXPECT_EQ("", support_read_file(log));
+    EXPECT_EQ("", support_read_text(log));
     EXPECT_EQ("alpha", read_entry(dir + "p.dpk", "a.txt"));
     EXPECT_EQ("renamed", read_entry(dir + "p.dpk", "demo.xmlz"));
 
     EXPECT_EQ(0, run("list " + dir + "p.dpk"));
-    EXPECT_EQ("a.txt 5\nempty 0\ndemo.xmlz 7\n", support_read_file(log));
+    EXPECT_EQ("a.txt 5\nempty 0\ndemo.xmlz 7\n", support_read_text(log));
 
     EXPECT_EQ(0, run("extract " + dir + "p.dpk " + dir + "x"));
     EXPECT_EQ((std::vector<std::string>{"a.txt", "demo.xmlz", "empty"}), dir_names(dir + "x"));
@@ -659,7 +682,7 @@ TEST(PackTool, CreateListExtract)
     for (const std::string &args : failing) {
         SCOPED_TRACE(args);
         EXPECT_EQ(1, run(args));
-        EXPECT_EQ(1, count_lines(support_read_file(log))) << support_read_file(log);
+        EXPECT_EQ(1, count_lines(support_read_text(log))) << support_read_text(log);
     }
     EXPECT_FALSE(exists(dir + "q.dpk"));
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "support.h"
 
 namespace {
 
@@ -334,16 +334,10 @@ TEST(PoolAdd, RecordAllocationFailureLeavesThePoolUnchanged)
 {
     ResourcePool *pool = pool_create(0xfff00000u);
     ASSERT_NE(pool, nullptr);
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-    struct rlimit cap = old;
-    cap.rlim_cur = (rlim_t)2 << 30;
-    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < cap.rlim_cur)
-        cap.rlim_cur = old.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    ASSERT_TRUE(support_cap_address_space((uint64_t)2 << 30));
     Handle added = pool_add(pool);
     Handle inserted = pool_insert_at(1, pool);
-    setrlimit(RLIMIT_AS, &old);
+    support_restore_address_space();
     EXPECT_EQ(added, 0u);
     EXPECT_EQ(inserted, 0u);
     EXPECT_EQ(pool->used_count, 0u);

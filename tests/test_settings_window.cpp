@@ -326,11 +326,11 @@ TEST(SettingsImages, LoadSetsColourKeys)
 // through the tool, never by hand.
 TEST(SettingsImages, MatchTheTool)
 {
-    std::string tool = support_binary_dir() + "/make_settings_images";
+    std::string tool = support_program("make_settings_images");
     if (access(tool.c_str(), X_OK) != 0)
         GTEST_SKIP() << "no " << tool;
     std::string dir = support_temp_dir("settings-images");
-    std::string command = support_program_command(tool) + " " + dir + " > /dev/null";
+    std::string command = support_program_command(tool) + " " + dir + " > " + dir + "/log";
     ASSERT_EQ(0, system(command.c_str()));
     for (const ImageCase &c : image_cases) {
         SCOPED_TRACE(c.name);
@@ -463,7 +463,7 @@ protected:
     void init_video()
     {
         if (!getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            support_setenv("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(0, support_init_video()) << SDL_GetError();
     }
     void open_window()
@@ -513,6 +513,10 @@ TEST_F(SettingsRun, CloseEndsTheWindow)
 // Real clicks under X with xdotool.
 TEST_F(SettingsRun, ClicksUnderX)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "xdotool cannot be started from a Windows program; under wine, "
+                    "tests/sample_demo.sh clicks the program's settings window";
+#endif
     if (!getenv("DISPLAY") || system("command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs an X display and xdotool";
     ASSERT_NO_FATAL_FAILURE(open_window());
@@ -527,10 +531,11 @@ TEST_F(SettingsRun, ClicksUnderX)
         const char *run = getenv("VARNOLT_RUN");
         std::string command =
             "bash -c 'bin=" + support_binary_dir() + "; run=\"" + (run ? run : "") +
-            "\"; fail() { echo \"$*\" >&2; exit 1; }; "
+            "\"; wait_drawn=\"$run $bin/wait_drawn\"; "
+            "fail() { echo \"$*\" >&2; exit 1; }; "
             "wid=$(timeout 120 xdotool search --sync --name \"^" + title +
             "$\" | head -1) && [ -n \"$wid\" ] && "
-            "$run \"$bin/wait_drawn\" \"$wid\" 21 129 120 && "
+            "$wait_drawn \"$wid\" 21 129 120 && "
             ". " + support_source_dir() + "/tests/settings_clicks.bash && "
             "click 70 296 && click 224 50 && click 163 343 && click 224 185'";
         int status = system(command.c_str());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
 #include "player.h"
 #include "startup.h"
 #include "support.h"
@@ -105,8 +106,11 @@ TEST(DataPackSearch, NameMustEndInDpk)
 TEST(DataPackSearch, PackThatCannotBeOpenedIsReported)
 {
     // A dangling link named like a pack: found, but fopen fails even as root.
+#ifdef _WIN32
+    GTEST_SKIP() << "no dangling links on Windows without privileges";
+#endif
     std::string dir = support_temp_dir("find");
-    ASSERT_EQ(symlink((dir + "/missing").c_str(), (dir + "/dead.dpk").c_str()), 0);
+    ASSERT_EQ(fs_link((dir + "/missing").c_str(), (dir + "/dead.dpk").c_str()), 0);
     bool found = true;
     std::string out = search_in(dir, &found);
     EXPECT_FALSE(found);

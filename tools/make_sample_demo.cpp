@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_system.h"
 #include "pack.h"
 #include "sample_common.h"
 #include "sample_document.h"
@@ -557,12 +558,12 @@ int main(int argc, char **argv)
         printf("usage: make_sample_demo DIR [--short]\n");
         return 1;
     }
-    if (mkdir(dir, 0755) != 0 && errno != EEXIST)
+    if (fs_make_dir(dir, 0755) != 0 && errno != EEXIST)
         fail("cannot create %s: %s", dir, strerror(errno));
 
     char staging[4096];
     snprintf(staging, sizeof staging, "%s/.sample-XXXXXX", dir);
-    if (!mkdtemp(staging))
+    if (!fs_make_temp_dir(staging))
         fail("cannot create a staging directory in %s: %s", dir, strerror(errno));
 
     write_meshes(staging);

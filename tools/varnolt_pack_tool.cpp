@@ -6,6 +6,7 @@
  *   varnolt_pack_tool extract PACK DIR          every entry to DIR/name
  *
  * Exit status 0, or 1 after one line saying what was wrong. */
+#include "file_system.h"
 #include "pack.h"
 
 #include <errno.h>
@@ -40,21 +41,21 @@ static char *copy_text(const char *s, size_t n)
 static int stage_link(Staging *staging, const char *name, const char *path)
 {
     if (!staging->used) {
-        const char *tmp = getenv("TMPDIR");
+        const char *tmp = fs_temp_root();
         snprintf(staging->dir, sizeof staging->dir, "%s/varnolt-pack-XXXXXX",
-                 tmp && *tmp && strlen(tmp) < 32 ? tmp : "/tmp");
-        if (!mkdtemp(staging->dir)) {
+                 strlen(tmp) < 32 ? tmp : ".");
+        if (!fs_make_temp_dir(staging->dir)) {
             printf("Cannot create a staging directory: %s\n", strerror(errno));
             return -1;
         }
         staging->used = 1;
     }
-    if (strchr(name, '/')) {
+    if (fs_path_base(name) != name) {
         printf("Entry name \"%s\" holds a path separator.\n", name);
         return -1;
     }
     char target[4096], link_path[4096];
-    if (path[0] == '/') {
+    if (fs_path_is_absolute(path)) {
         snprintf(target, sizeof target, "%s", path);
     } else {
         char cwd[2048];
@@ -65,7 +66,7 @@ static int stage_link(Staging *staging, const char *name, const char *path)
         snprintf(target, sizeof target, "%s/%s", cwd, path);
     }
     snprintf(link_path, sizeof link_path, "%s/%s", staging->dir, name);
-    if (symlink(target, link_path) != 0) {
+    if (fs_link(target, link_path) != 0) {
         printf("Cannot stage \"%s\" as entry \"%s\": %s\n", path, name, strerror(errno));
         return -1;
     }
@@ -92,8 +93,7 @@ static int add_source(PackListNode *list, Staging *staging, const char *arg)
 {
     const char *eq = strchr(arg, '=');
     const char *path = eq ? eq + 1 : arg;
-    const char *slash = strrchr(path, '/');
-    const char *base = slash ? slash + 1 : path;
+    const char *base = fs_path_base(path);
     size_t dir_len = (size_t)(base - path);
     if (eq) {
         size_t name_len = (size_t)(eq - arg);
@@ -179,7 +179,7 @@ static int run_extract(const char *path, const char *dir)
     FILE *pack = open_pack(path);
     if (!pack)
         return 1;
-    if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
+    if (fs_make_dir(dir, 0700) != 0 && errno != EEXIST) {
         printf("Cannot create directory \"%s\": %s\n", dir, strerror(errno));
         fclose(pack);
         return 1;
@@ -187,7 +187,7 @@ static int run_extract(const char *path, const char *dir)
     size_t n = strlen(dir);
     char *prefix = (char *)malloc(n + 2);
     memcpy(prefix, dir, n + 1);
-    if (n == 0 || dir[n - 1] != '/')
+    if (n == 0 || !fs_is_separator(dir[n - 1]))
         strcat(prefix, "/");
     int status = pack_extract_all(pack, prefix) == 0 ? 0 : 1;
     free(prefix);

@@ -2,11 +2,11 @@
 #include "pack_files.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "file_system.h"
 
 char *pack_join(const char *a, const char *b)
 {
@@ -35,11 +35,11 @@ void pack_printable(const char *text, char *out, size_t out_size)
 
 int pack_write_bytes(int fd, int64_t offset, const void *data, size_t size)
 {
-    if (offset >= 0 && lseek(fd, (off_t)offset, SEEK_SET) != (off_t)offset)
+    if (offset >= 0 && fs_seek(fd, offset) != offset)
         return -1;
     const char *p = (const char *)data;
     while (size > 0) {
-        ssize_t n = write(fd, p, size);
+        int64_t n = fs_write(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -57,13 +57,19 @@ FILE *pack_open_source(const char *path, int64_t *size_out)
 {
     char shown[512];
     pack_printable(path, shown, sizeof shown);
+    /* Looked at before opening: Windows refuses to open a directory, and
+     * opening a FIFO would wait for a writer. */
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        printf("Source \"%s\" is not a regular file.\n", shown);
+        return NULL;
+    }
     FILE *f = fopen(path, "rb");
     if (!f) {
         printf("Cannot open source file \"%s\": %s\n", shown, strerror(errno));
         return NULL;
     }
     /* Seeking to the end of a directory or a pipe gives no size. */
-    struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         printf("Source \"%s\" is not a regular file.\n", shown);
         fclose(f);
@@ -85,7 +91,7 @@ int pack_copy_file(FILE *source, const char *source_path, int64_t size, int fd, 
                    const char *out_path)
 {
     char shown[512];
-    if (offset >= 0 && lseek(fd, (off_t)offset, SEEK_SET) != (off_t)offset) {
+    if (offset >= 0 && fs_seek(fd, offset) != offset) {
         pack_printable(out_path, shown, sizeof shown);
         printf("Cannot write \"%s\": %s\n", shown, strerror(errno));
         return -1;
@@ -111,22 +117,11 @@ int pack_copy_file(FILE *source, const char *source_path, int64_t size, int fd, 
     return 0;
 }
 
-int pack_same_file(FILE *stream, const char *path)
-{
-    struct stat a, b;
-    return fstat(fileno(stream), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
+int pack_same_file(FILE *stream, const char *path) { return fs_same_file(stream, path); }
 
 int pack_create_output(const char *path)
 {
-#ifdef _WIN32
-    /* creat opens in text mode there, which would turn every 0x0a into two
-     * bytes. */
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
-#else
-    int fd = creat(path, 0600);
-#endif
+    int fd = fs_create(path);
     if (fd < 0) {
         char shown[512];
         pack_printable(path, shown, sizeof shown);

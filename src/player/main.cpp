@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -3,11 +3,11 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_system.h"
 #include "player.h"
 
 const uint32_t window_sizes[15][2] = {
@@ -34,26 +34,26 @@ static int ends_in_dpk(const char *name)
 
 FILE *find_data_pack(void)
 {
-    DIR *dir = opendir(".");
-    if (!dir) {
+    FsDir dir;
+    if (fs_dir_open(&dir, ".") != 0) {
         printf("Cannot list the working directory: %s\n", strerror(errno));
         return NULL;
     }
-    struct dirent *entry;
-    while ((entry = readdir(dir)) != NULL) {
-        if (!ends_in_dpk(entry->d_name))
+    const char *name;
+    while ((name = fs_dir_next(&dir)) != NULL) {
+        if (!ends_in_dpk(name))
             continue;
-        printf("Found %s.\n", entry->d_name);
-        FILE *pack = fopen(entry->d_name, "rb");
+        printf("Found %s.\n", name);
+        FILE *pack = fopen(name, "rb");
         if (!pack)
-            printf("Cannot open %s: %s\n", entry->d_name, strerror(errno));
-        closedir(dir);
+            printf("Cannot open %s: %s\n", name, strerror(errno));
+        fs_dir_close(&dir);
         if (pack)
             printf("Starting the demo.\n");
         return pack;
     }
     printf("Sux... no dpk file.\n");
-    closedir(dir);
+    fs_dir_close(&dir);
     return NULL;
 }
 
