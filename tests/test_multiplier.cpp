@@ -198,7 +198,7 @@ TEST(Multiplier, ACountPastTheBoundKeepsTheFirstInstancesAndIsAnnouncedOnce)
                           " --gtest_also_run_disabled_tests "
                           "--gtest_filter=Multiplier.DISABLED_ClampedFrames > " + out_path;
     ASSERT_EQ(system(command.c_str()), 0) << support_read_file(out_path);
-    std::string printed = support_read_file(out_path);
+    std::string printed = support_read_text(out_path);
     const std::string line = "An instance multiplier asks for 100000000 instances: only the first "
                              "65536 are drawn.\n";
     size_t at = printed.find(line);

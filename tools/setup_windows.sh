@@ -136,14 +136,17 @@ build_modplug() {
 build_stb() {
   mkdir -p "$work/stb" "$stage/include/stb"
   cd "$work/stb"
-  cp /usr/include/stb/stb_image.h "$stage/include/stb/"
+  # The reader for the program, the writer for the tests' image fixtures.
+  cp /usr/include/stb/stb_image.h /usr/include/stb/stb_image_write.h "$stage/include/stb/"
   printf '#define STB_IMAGE_IMPLEMENTATION\n#include "stb_image.h"\n' >stb_image.c
+  printf '#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include "stb_image_write.h"\n' >stb_image_write.c
   $cc $flags -I"$stage/include/stb" -c stb_image.c -o stb_image.o
-  $host-ar rcs "$stage/lib/libstb.a" stb_image.o
+  $cc $flags -I"$stage/include/stb" -c stb_image_write.c -o stb_image_write.o
+  $host-ar rcs "$stage/lib/libstb.a" stb_image.o stb_image_write.o
   cat >"$stage/lib/pkgconfig/stb.pc" <<EOF
 prefix=$prefix
 Name: stb
-Description: stb_image, compiled once
+Description: stb_image and stb_image_write, compiled once
 Version: 0
 Libs: -L\${prefix}/lib -lstb
 Cflags: -I\${prefix}/include/stb
