@@ -1,0 +1,117 @@
+/* The pack tools' list and extraction on arbitrary pack bytes. Extraction
+ * goes into a directory eleven levels below a fresh guard directory: a
+ * 32-byte name climbs at most ten levels with "../", so anything written
+ * outside the extraction directory shows up in one of the levels, each of
+ * which is checked to hold only what it should. */
+#include <dirent.h>
+#include <ftw.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fuzz_support.h"
+
+#define FUZZ_LEVELS 11
+#define FUZZ_MAX_ENTRIES 64
+
+static std::string guard;
+static std::string levels[FUZZ_LEVELS + 1]; /* guard, then each level below */
+static std::string out_dir;
+static std::string pack_path;
+
+/* Aborts unless dir holds exactly the one entry allowed (and, in the guard,
+ * the pack). */
+static void check_level(const std::string &dir, const char *allowed, const char *also)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        abort();
+    struct dirent *e;
+    while ((e = readdir(d))) {
+        const char *n = e->d_name;
+        if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0 || strcmp(n, allowed) == 0 ||
+            (also && strcmp(n, also) == 0))
+            continue;
+        fprintf(stderr, "extraction wrote %s/%s, outside its directory\n", dir.c_str(), n);
+        abort();
+    }
+    closedir(d);
+}
+
+static int remove_one(const char *path, const struct stat *st, int flag, struct FTW *ftw)
+{
+    (void)st;
+    (void)flag;
+    if (ftw->level > 0)
+        remove(path);
+    return 0;
+}
+
+static int remove_any(const char *path, const struct stat *st, int flag, struct FTW *ftw)
+{
+    (void)st;
+    (void)flag;
+    (void)ftw;
+    remove(path);
+    return 0;
+}
+
+static void remove_guard(void)
+{
+    nftw(guard.c_str(), remove_any, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc;
+    (void)argv;
+    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    char templ[64];
+    snprintf(templ, sizeof templ, "%s/varnolt-fuzz-XXXXXX", base);
+    if (!mkdtemp(templ))
+        abort();
+    guard = templ;
+    levels[0] = guard;
+    for (int k = 1; k <= FUZZ_LEVELS; k++) {
+        levels[k] = levels[k - 1] + "/l" + std::to_string(k);
+        mkdir(levels[k].c_str(), 0700);
+    }
+    out_dir = levels[FUZZ_LEVELS] + "/out";
+    mkdir(out_dir.c_str(), 0700);
+    pack_path = guard + "/in.dpk";
+    atexit(remove_guard);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FILE *f = fopen(pack_path.c_str(), "wb");
+    if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0)
+        abort();
+    FILE *pack = fopen(pack_path.c_str(), "rb");
+    if (!pack)
+        abort();
+
+    /* list: every entry of the table with its size */
+    PackListNode *list = pack_read_table(pack);
+    int n = 0;
+    for (PackListNode *node = list; node->name && n < FUZZ_MAX_ENTRIES; node = node->next, n++) {
+        int32_t length = -1;
+        uint8_t *bytes = pack_read_object(pack, node->name, &length);
+        if (bytes && length < 0)
+            abort();
+        free(bytes);
+    }
+    pack_list_free(list);
+
+    /* extract */
+    pack_extract_all(pack, (out_dir + "/").c_str());
+    fclose(pack);
+
+    for (int k = 0; k < FUZZ_LEVELS; k++)
+        check_level(levels[k], ("l" + std::to_string(k + 1)).c_str(), k == 0 ? "in.dpk" : 0);
+    check_level(levels[FUZZ_LEVELS], "out", 0);
+    nftw(out_dir.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+    return 0;
+}
