@@ -156,7 +156,10 @@ static inline void fuzz_free_tables(DocumentTables *t)
     if ((p = t->meshes))
         for (uint32_t i = 0; i < p->used_count; i++) {
             Mesh *r = (Mesh *)pool_get_at(i + 1, p);
-            free(r->blob);
+            /* The loader moves each blob 3 bytes into its allocation to
+             * align the arrays (mesh_section.cpp). */
+            if (r->blob)
+                free(r->blob - 3);
             GLuint names[5] = {r->vbo_positions, r->vbo_uv1, r->vbo_uv2, r->vbo_normals,
                                r->vbo_indices};
             glDeleteBuffersARB(5, names);

@@ -23,7 +23,7 @@ fuzz_deps() {
 fuzz_build_all() {
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVARNOLT_FUZZ=ON -DVARNOLT_TESTS=OFF -DVARNOLT_BENCH=OFF >/dev/null
-  cmake --build "$fuzz_build" -j "$(nproc)" >/dev/null
+  cmake --build "$fuzz_build" -j "${JOBS:-$(nproc)}" >/dev/null
   rm -rf "$fuzz_build/seeds"
   "$fuzz_build/make_seeds" "$fuzz_build/fuzz-sample/sample.dpk" "$fuzz_build/fuzz-sample/sample.xm" \
     "$fuzz_build/seeds"

@@ -10,7 +10,7 @@ tools/deps.sh
 build=${BUILD_DIR:-build-sanitize}
 sanitize=${VARNOLT_SANITIZE:-address,undefined}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOLT_SANITIZE="$sanitize" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 # The window tests preload their SDL call recorder ahead of ASan's runtime,
 # which works but fails ASan's link-order check.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1}
