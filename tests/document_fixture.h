@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document.h"
@@ -91,11 +92,23 @@ static inline std::string mesh_blob(uint32_t n, uint8_t u, const std::vector<uin
     return b + tail;
 }
 
-/* A binary PPM (3 channels) or PGM (1 channel) image. */
-static inline std::string pnm_image(int width, int height, int channels, const std::string &pixels)
+/* An uncompressed true-colour (3 channels) or grey (1 channel) TGA, rows top
+ * to bottom; pixels are given as RGB or grey. */
+static inline std::string plain_tga(int width, int height, int channels, const std::string &pixels)
 {
-    return std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
-           std::to_string(height) + "\n255\n" + pixels;
+    std::string h(18, '\0');
+    h[2] = channels == 1 ? 3 : 2;
+    h[12] = (char)width;
+    h[13] = (char)(width >> 8);
+    h[14] = (char)height;
+    h[15] = (char)(height >> 8);
+    h[16] = (char)(8 * channels);
+    h[17] = 0x20; /* top-left origin */
+    std::string stored = pixels;
+    if (channels == 3)
+        for (size_t i = 0; i + 2 < stored.size(); i += 3)
+            std::swap(stored[i], stored[i + 2]);
+    return h + stored;
 }
 
 /* An uncompressed 32-bit TGA (4 channels, rows top to bottom). */

@@ -461,7 +461,7 @@ TEST_F(Document, BadDocumentsAreRefusedWithOneLine)
          "demo.xmlz: bitmap texture 1: the pack has no entry \"a.png\""},
         {"image that does not decode", document_xml({{7, "<b filename=\"a.png\"/>"}}),
          {{"a.png", "not an image at all"}},
-         "demo.xmlz: bitmap texture 1: entry \"a.png\" does not decode as an image (unknown image type)"},
+         "demo.xmlz: bitmap texture 1: entry \"a.png\" is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
         {"material value without value", document_xml({{8, "<m type=\"0\"><p type=\"static\"/></m>"}}),
          {}, "demo.xmlz: material 1: value 1 has no attribute \"value\""},
         {"material handle child is a comment",
@@ -538,3 +538,197 @@ TEST_F(Document, AbsentDocuments)
 }
 
 } // namespace
+
+/* ---------------------------------------------------------------------- */
+/* Hostile input: refused with one line, before the memory is taken        */
+/* ---------------------------------------------------------------------- */
+
+namespace {
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    r.reserve(s.size() * n);
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
+/* A TGA header claiming width x height, with no pixels after it. */
+std::string tga_claiming(int width, int height)
+{
+    return plain_tga(width, height, 3, "");
+}
+
+/* A PNG signature and the IHDR chunk of a grey image claiming width x
+ * height, nothing more. */
+std::string png_claiming(uint32_t width, uint32_t height)
+{
+    std::string ihdr = "IHDR" + support_be32(width) + support_be32(height);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    uint32_t crc = (uint32_t)crc32(0, (const Bytef *)ihdr.data(), (uInt)ihdr.size());
+    return std::string("\x89PNG\r\n\x1a\n", 8) + support_be32(13) + ihdr + support_be32(crc);
+}
+
+} // namespace
+
+TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
+{
+    GLint max_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    std::string gl_limit = std::to_string(max_texture) + "x" + std::to_string(max_texture);
+    /* Stated sizes that deflate could reach from a stream this long, so only
+     * the budget stops them. */
+    std::string big_stream(1u << 20, 'x');
+    std::string image = "<b filename=\"i\"/>";
+    std::string object_head = "<o type=\"0\" object=\"1\" material=\"1\">" +
+                              repeat("<v type=\"static\" value=\"0\"/>", 11);
+    struct HostileCase {
+        const char *what;
+        std::string xml;
+        std::vector<PackEntry> entries;
+        std::string line; /* how the one line begins; empty: a budget line */
+    };
+    std::vector<HostileCase> cases = {
+        {"nested 100,000 levels deep", repeat("<a>", 100000), {},
+         "demo.xmlz: the document nests elements more than 256 levels deep"},
+        {"nested 257 levels inside an item",
+         document_xml({{4, repeat("<c>", 257) + repeat("</c>", 257)}}), {},
+         "demo.xmlz: the document nests elements more than 256 levels deep"},
+        {"text ending in a UTF-8 lead byte", std::string("<?xml><v>\xef"), {},
+         "demo.xmlz: the document does not parse: Error reading Element value. (row 0, column 0)"},
+        {"16-bit PGM image", document_xml({{7, image}}), {{"i", "P5 1 1 65535\n\x01\x02"}},
+         "demo.xmlz: bitmap texture 1: entry \"i\" is not a PNG, baseline JPEG, BMP, TGA, PSD "
+         "or HDR image"},
+        {"PNM with a huge header number", document_xml({{7, image}}),
+         {{"i", "P6\n99999999999999999999 1\n255\n"}},
+         "demo.xmlz: bitmap texture 1: entry \"i\" is not a PNG, baseline JPEG, BMP, TGA, PSD "
+         "or HDR image"},
+        {"GIF image", document_xml({{7, image}}), {{"i", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"}},
+         "demo.xmlz: bitmap texture 1: entry \"i\" is not a PNG, baseline JPEG, BMP, TGA, PSD "
+         "or HDR image"},
+        {"18-byte TGA claiming 24000 x 24000", document_xml({{7, image}}),
+         {{"i", tga_claiming(24000, 24000)}},
+         "demo.xmlz: bitmap texture 1: entry \"i\" is 24000x24000 pixels, beyond the largest "
+         "texture the GL holds (" + gl_limit + ")"},
+        {"33-byte PNG claiming 24000 x 24000", document_xml({{7, image}}),
+         {{"i", png_claiming(24000, 24000)}},
+         "demo.xmlz: bitmap texture 1: entry \"i\" is 24000x24000 pixels, beyond the largest "
+         "texture the GL holds (" + gl_limit + ")"},
+        {"TGAs within the GL's size but past the budget",
+         document_xml({{7, repeat(image, 40)}}), {{"i", tga_claiming(max_texture, max_texture)}},
+         ""},
+        {"document stating 1 GB of text", "", {}, ""},
+        {"mesh stating 1 GB", document_xml({{3, "<m filename=\"m\"/>"}}),
+         {{"m", fixture_le32(1000000000u) + big_stream}},
+         "demo.xmlz: mesh 1: entry \"m\" states 1000000000 inflated bytes, more than the "},
+        {"4096 scenes", document_xml({{10, repeat("<s/>", 4096)}}), {},
+         "demo.xmlz: the scene section would take the document to "},
+        {"4096 512x512 2D effect textures",
+         document_xml({{6, repeat("<e name=\"e\" type=\"0\" resolution=\"512x512\" bpp=\"24\"/>",
+                                  4096)}}),
+         {}, "demo.xmlz: the 2D effect texture section would take the document to "},
+        {"4096 procedural textures", document_xml({{2, repeat("<p/>", 4096)}}), {},
+         "demo.xmlz: the procedural texture section would take the document to "},
+        {"a static multiplier count of 50,000,000",
+         document_xml({{10, "<s>" + object_head +
+                                "<m type=\"1\"><v type=\"static\" value=\"50000000\"/></m></o></s>"}}),
+         {}, "demo.xmlz: scene 1: object 1: its multipliers make 50000000 instances, more than "
+             "the 65536 an object may have"},
+        {"static counts multiplying past the bound",
+         document_xml({{10, "<s>" + object_head +
+                                "<m type=\"1\"><v type=\"static\" value=\"300\"/></m>"
+                                "<m type=\"0\"><v type=\"static\" value=\"10\"/>"
+                                "<v type=\"static\" value=\"5\"/><v type=\"static\" value=\"5\"/>"
+                                "</m></o></s>"}}),
+         {}, "demo.xmlz: scene 1: object 1: its multipliers make 75000 instances, more than "
+             "the 65536 an object may have"},
+    };
+    for (const HostileCase &c : cases) {
+        LoadedDocument d;
+        if (std::string(c.what) == "document stating 1 GB of text") {
+            d.read({{"demo.xmlz", fixture_le32(1000000000u) + big_stream}});
+            EXPECT_EQ(d.result, DOCUMENT_FAILED);
+            EXPECT_EQ(d.printed.rfind("demo.xmlz: the entry states 1000000000 inflated bytes, "
+                                      "more than the ", 0),
+                      0u)
+                << d.printed;
+        } else {
+            EXPECT_EQ(d.read_xml(c.xml, c.entries), DOCUMENT_FAILED) << c.what;
+            if (c.line.empty())
+                EXPECT_EQ(d.printed.rfind("demo.xmlz: the bitmap texture section would take the "
+                                          "document to ", 0),
+                          0u)
+                    << c.what << ": " << d.printed;
+            else
+                EXPECT_EQ(d.printed.find(c.line), 0u) << c.what << ": " << d.printed;
+        }
+        EXPECT_EQ(std::count(d.printed.begin(), d.printed.end(), '\n'), 1) << c.what << ": "
+                                                                            << d.printed;
+        EXPECT_EQ(d.tables.loaded, 0) << c.what;
+    }
+}
+
+TEST_F(Document, BrokenEntriesAreBrokenNotAbsent)
+{
+    /* A pack whose rows are given as raw bytes: name, start, end. */
+    struct Row {
+        std::string name;
+        uint32_t start, end;
+    };
+    auto raw_pack = [](const std::vector<Row> &rows, const std::string &data, bool cut) {
+        std::string b("DP\x01", 3);
+        for (const Row &r : rows) {
+            std::string name = r.name;
+            name.resize(PACK_NAME_SIZE, '\0');
+            b += name + support_be32(r.start) + support_be32(r.end);
+        }
+        if (cut)
+            return b.substr(0, b.size() - 20);
+        return b + std::string(PACK_NAME_SIZE, '\0') + data;
+    };
+    std::string doc = compressed_blob(document_xml({{3, "<m filename=\"m\"/>"}}));
+    uint32_t at = 3 + 40 * 2 + 32;
+    uint32_t doc_end = at + (uint32_t)doc.size() - 1;
+    struct Case {
+        const char *what;
+        const char *name;
+        std::string pack;
+        std::string printed;
+    } cases[] = {
+        {"demo.xmlz past the file's end", "demo.xmlz",
+         raw_pack({{"demo.xmlz", at, doc_end + 1000}, {"m", 0, 0}}, doc, false),
+         "demo.xmlz: the entry lies outside the pack file\n"},
+        {"demo.xmlz ending before it starts", "demo.xmlz",
+         raw_pack({{"demo.xmlz", at + 10, at}, {"m", 0, 0}}, doc, false),
+         "demo.xmlz: the entry lies outside the pack file\n"},
+        {"table cut short before demo.xmlz", "demo.xmlz",
+         raw_pack({{"other", 0, 0}, {"demo.xmlz", at, doc_end}}, doc, true),
+         "demo.xmlz: the entry cannot be read: the pack's object table is cut short\n"},
+        {"loading.xmlz past the file's end", "loading.xmlz",
+         raw_pack({{"loading.xmlz", at, 0xffffffffu}, {"m", 0, 0}}, doc, false),
+         "loading.xmlz: the entry lies outside the pack file\n"},
+        {"table cut short before loading.xmlz", "loading.xmlz",
+         raw_pack({{"demo.xmlz", at, doc_end}, {"x", 0, 0}}, doc, true),
+         "loading.xmlz: the entry cannot be read: the pack's object table is cut short\n"},
+        {"mesh past the file's end", "demo.xmlz",
+         raw_pack({{"demo.xmlz", at, doc_end}, {"m", doc_end + 1, doc_end + 50}}, doc, false),
+         "demo.xmlz: mesh 1: entry \"m\" lies outside the pack file\n"},
+    };
+    for (const Case &c : cases) {
+        static int serial = 0;
+        std::string path = support_temp_dir("broken") + "/p" + std::to_string(serial++);
+        support_write_file(path, c.pack.data(), c.pack.size());
+        FILE *pack = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(pack != NULL);
+        LoadedDocument loading, d;
+        testing::internal::CaptureStdout();
+        int result = parse_demo_document(pack, c.name, &d.document, &d.tables,
+                                         strcmp(c.name, "demo.xmlz") == 0 ? &loading.tables
+                                                                          : NULL);
+        std::string printed = testing::internal::GetCapturedStdout();
+        fclose(pack);
+        EXPECT_EQ(result, DOCUMENT_FAILED) << c.what;
+        EXPECT_EQ(printed, c.printed) << c.what;
+    }
+}

@@ -352,9 +352,9 @@ TEST_F(Sections, BitmapsDecodeAndUpload)
         int width, height, components;
         std::string pixels;
     } cases[] = {
-        {"RGB, odd width", pnm_image(3, 2, 3, rgb), 3, 2, 3, rgb},
+        {"RGB, odd width", plain_tga(3, 2, 3, rgb), 3, 2, 3, rgb},
         {"RGBA", tga_image(4, 2, bgra), 4, 2, 4, rgba},
-        {"grey becomes RGB", pnm_image(5, 3, 1, grey), 5, 3, 3, grey_rgb},
+        {"grey becomes RGB", plain_tga(5, 3, 1, grey), 5, 3, 3, grey_rgb},
     };
     for (const Case &c : cases) {
         LoadedDocument d;

@@ -1,14 +1,18 @@
 /* Instance multipliers: order and counts of both types, chaining, and counts
  * that are not counts. */
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "engine.h"
+#include "support.h"
 
 namespace {
 
@@ -134,9 +138,13 @@ TEST(Multiplier, Counts)
         {0, {65536, 65536, 1}, 1, 0}, /* product is 2^32 */
         {0, {2, 2, 2}, 0x20000000u, 0}, /* 2^32 instances */
         {0, {2147483520.0f, 2147483520.0f, 0}, 1, 0},
-        {1, {2147483520.0f}, 2, 0},   /* fits 32 bits, its bytes do not */
-        {1, {119304648.0f}, 1, 0},    /* one instance past 32 bits of bytes */
-        {0, {1024, 1024, 1024}, 1, 0},
+        /* counts, but past the bound: its first instances */
+        {1, {2147483520.0f}, 2, INSTANCE_MAX_COUNT},
+        {1, {119304648.0f}, 1, INSTANCE_MAX_COUNT},
+        {0, {1024, 1024, 1024}, 1, INSTANCE_MAX_COUNT},
+        {1, {50000000.0f}, 1, INSTANCE_MAX_COUNT},
+        {1, {INSTANCE_MAX_COUNT}, 1, INSTANCE_MAX_COUNT},
+        {1, {INSTANCE_MAX_COUNT + 1}, 1, INSTANCE_MAX_COUNT},
     };
     for (const Case &c : cases) {
         float v[12] = {c.n[0], c.n[1], c.n[2], 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -163,6 +171,42 @@ TEST(Multiplier, Counts)
     }
 }
 
+/* Run alone in a fresh process by the test below: the announcement is
+ * made once per process. */
+TEST(Multiplier, DISABLED_ClampedFrames)
+{
+    for (int frame = 0; frame < 3; frame++) {
+        float v[12] = {100, 1000, 1000, 1, 2, 3, 0, 0, 0, 0, 0, 0};
+        InstanceList *out = apply_multiplier(make_list({identity}), 0, v);
+        ASSERT_EQ(out->count, (uint32_t)INSTANCE_MAX_COUNT);
+        /* Grid order, z fastest: instance 65535 is at a = 0, b = 65,
+         * c = 535. */
+        const InstanceTransform &last = out->transforms[out->count - 1];
+        EXPECT_EQ(last.position[0], 0.0f);
+        EXPECT_EQ(last.position[1], 65 * 2.0f);
+        EXPECT_EQ(last.position[2], 535 * 3.0f);
+        free_list(out);
+    }
+}
+
+TEST(Multiplier, ACountPastTheBoundKeepsTheFirstInstancesAndIsAnnouncedOnce)
+{
+    /* 100,000,000 instances as a curve may drive them: every frame asks
+     * again, and only the first call says so. */
+    std::string out_path = support_temp_dir("mult") + "/out";
+    std::string command = "/proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_also_run_disabled_tests "
+                          "--gtest_filter=Multiplier.DISABLED_ClampedFrames > " + out_path;
+    ASSERT_EQ(system(command.c_str()), 0) << support_read_file(out_path);
+    std::string printed = support_read_file(out_path);
+    const std::string line = "An instance multiplier asks for 100000000 instances: only the first "
+                             "65536 are drawn.\n";
+    size_t at = printed.find(line);
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("asks for"), at + line.find("asks for")) << printed;
+}
+
 TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
 {
     for (int32_t type : {-1, 2, 7, 1000}) {
@@ -185,11 +229,20 @@ TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     struct rlimit cap = old;
-    cap.rlim_cur = (rlim_t)2 << 30;
+    /* Room for less than the full list of INSTANCE_MAX_COUNT (2.3 MB), which
+     * must then come fresh from the system rather than from freed heap. */
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+    unsigned long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    ASSERT_TRUE(statm != NULL);
+    ASSERT_EQ(fscanf(statm, "%lu", &pages), 1);
+    fclose(statm);
+    cap.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (1 << 20);
     if (old.rlim_max != RLIM_INFINITY && old.rlim_max < cap.rlim_cur)
         cap.rlim_cur = old.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
-    float v[10] = {100000000.0f, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    float v[10] = {(float)INSTANCE_MAX_COUNT, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     InstanceList *in = make_list({identity});
     InstanceList *out = apply_multiplier(in, 1, v);
     setrlimit(RLIMIT_AS, &old);

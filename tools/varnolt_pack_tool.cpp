@@ -156,19 +156,20 @@ static int run_list(const char *path)
     FILE *pack = open_pack(path);
     if (!pack)
         return 1;
-    PackListNode *list = pack_read_table(pack);
+    PackTable table;
+    pack_table_read(pack, &table);
     int status = 0;
-    for (PackListNode *node = list; node->name; node = node->next) {
+    for (uint32_t i = 0; i < table.count; i++) {
         int32_t size;
-        uint8_t *data = pack_read_object(pack, node->name, &size);
+        uint8_t *data = pack_table_entry(pack, &table, i, &size);
         if (!data) {
             status = 1;
             continue;
         }
-        printf("%s %d\n", node->name, size);
+        printf("%s %d\n", table.rows[i].name, size);
         free(data);
     }
-    pack_list_free(list);
+    pack_table_free(&table);
     fclose(pack);
     return status;
 }

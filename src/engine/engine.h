@@ -288,6 +288,10 @@ typedef struct InstanceList {
     uint32_t count;
 } InstanceList;
 
+/* The most instances one object's multipliers expand to: far beyond what a
+ * demo shows, small enough that the list costs 2.3 MB per frame. */
+#define INSTANCE_MAX_COUNT 65536
+
 InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values);
 
 /* ------------------------------------------------------------------------ */

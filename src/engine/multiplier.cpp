@@ -1,6 +1,7 @@
 /* Instance multipliers: expand a list of instance transforms into a row or a
  * grid, stepping position, rotation and scale per index. */
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,17 +27,20 @@ static int64_t multiplier_product(int64_t a, int64_t b)
     return a * b;
 }
 
+/* Both expansions write out->count transforms in their order and stop
+ * there: a clamped list holds the first ones. */
 static void multiplier_expand_xyz(const InstanceList *in, InstanceList *out, int32_t nx, int32_t ny,
                                   int32_t nz, const float *values)
 {
     InstanceTransform *dst = out->transforms;
-    for (uint32_t i = 0; i < in->count; i++) {
+    InstanceTransform *end = dst + out->count;
+    for (uint32_t i = 0; i < in->count && dst < end; i++) {
         const InstanceTransform *src = &in->transforms[i];
-        for (int32_t a = 0; a < nx; a++) {
+        for (int32_t a = 0; a < nx && dst < end; a++) {
             float fa = (float)a;
-            for (int32_t b = 0; b < ny; b++) {
+            for (int32_t b = 0; b < ny && dst < end; b++) {
                 float fb = (float)b;
-                for (int32_t c = 0; c < nz; c++) {
+                for (int32_t c = 0; c < nz && dst < end; c++) {
                     float fc = (float)c;
                     dst->position[0] = src->position[0] + fa * values[3];
                     dst->position[1] = src->position[1] + fb * values[4];
@@ -58,9 +62,10 @@ static void multiplier_expand_x(const InstanceList *in, InstanceList *out, int32
                                 const float *values)
 {
     InstanceTransform *dst = out->transforms;
-    for (uint32_t i = 0; i < in->count; i++) {
+    InstanceTransform *end = dst + out->count;
+    for (uint32_t i = 0; i < in->count && dst < end; i++) {
         const InstanceTransform *src = &in->transforms[i];
-        for (int32_t a = 0; a < n; a++) {
+        for (int32_t a = 0; a < n && dst < end; a++) {
             float fa = (float)a;
             dst->position[0] = src->position[0] + fa * values[1];
             dst->position[1] = src->position[1] + fa * values[2];
@@ -88,7 +93,9 @@ static InstanceList *multiplier_empty(InstanceList *list)
 
 /* Returns the expanded list and frees the input one. Unknown types return the
  * input list itself, unchanged. Counts that are negative, NaN or whose
- * product leaves 32 bits (or whose transforms would) give an empty list. When memory runs out the input
+ * product leaves 32 bits give an empty list; a product above
+ * INSTANCE_MAX_COUNT gives the first INSTANCE_MAX_COUNT instances, announced
+ * the first time. When memory runs out the input
  * list comes back emptied, so the caller always holds exactly one list. */
 InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values)
 {
@@ -111,11 +118,20 @@ InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *va
         count = multiplier_product(list->count, cx);
         nx = (int32_t)cx;
     }
-    /* The transforms must also fit in 32 bits of bytes, as on a 32-bit build:
-     * past that, no list is worth attempting. */
-    if (count < 0 || (uint64_t)count > UINT32_MAX / sizeof(InstanceTransform) ||
-        (uint64_t)count > SIZE_MAX / sizeof(InstanceTransform))
+    if (count < 0)
         count = 0;
+    /* A count a curve drives past the bound is cut to it, said once: more
+     * would cost memory and time every frame for instances nobody sees. */
+    if (count > INSTANCE_MAX_COUNT) {
+        static int announced;
+        if (!announced) {
+            announced = 1;
+            printf("An instance multiplier asks for %lld instances: only the first %d are "
+                   "drawn.\n",
+                   (long long)count, INSTANCE_MAX_COUNT);
+        }
+        count = INSTANCE_MAX_COUNT;
+    }
 
     InstanceList *out = (InstanceList *)malloc(sizeof(InstanceList));
     if (!out)

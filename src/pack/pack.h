@@ -23,6 +23,30 @@ typedef struct ObjectTableRow {
  * after printing one line when the entry cannot be found or read. */
 uint8_t *pack_read_object(FILE *pack, const char *name, int32_t *size_out);
 
+/* What pack_find_object found. */
+enum { PACK_ENTRY_READ, PACK_ENTRY_ABSENT, PACK_ENTRY_BROKEN };
+
+/* Why an entry is broken: line fragments, told apart by address. */
+extern const char PACK_WHY_TABLE_CUT[];
+extern const char PACK_WHY_OUTSIDE[];
+extern const char PACK_WHY_MEMORY[];
+extern const char PACK_WHY_UNREADABLE[];
+
+/* pack_read_object without printing: *result says whether the entry was
+ * read, is absent from the table, or is broken (its row lies past a table
+ * that is cut short, or its offsets do not fit the file); for a broken one
+ * *why is one of the PACK_WHY_ fragments. */
+uint8_t *pack_find_object(FILE *pack, const char *name, int32_t *size_out, int *result,
+                          const char **why);
+
+/* The bytes start to end (inclusive) of the pack, checked against the file's
+ * size; null with *why set when they do not fit. */
+uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size_out,
+                         const char **why);
+
+/* The line pack_read_object prints for a broken entry. */
+void pack_report_broken(const char *name, const char *why);
+
 /* One node of a pack build list. The list always ends with an empty end node
  * (all three fields null). name and dir come from malloc and belong to the
  * list. A null dir means the entry's bytes come from an existing pack;
@@ -72,6 +96,32 @@ int32_t pack_extract_list(PackListNode *list, FILE *pack, const char *prefix);
 
 /* The names of the pack's object table in table order, every dir null. */
 PackListNode *pack_read_table(FILE *pack);
+
+/* The object table read once, in table order, for walking every entry in
+ * linear time. first is the row that a lookup of the row's name finds (the
+ * first row of that name; -1 when no row can be found by it), so each
+ * entry's bytes are those pack_read_object would give. */
+typedef struct PackTableRow {
+    char name[PACK_NAME_SIZE + 1];
+    uint32_t start;
+    uint32_t end;
+    int32_t first;
+    uint8_t has_offsets; /* 0: the file ends inside the row */
+} PackTableRow;
+
+typedef struct PackTable {
+    PackTableRow *rows;
+    uint32_t count;
+    uint8_t complete; /* 0: the file ends before the terminator */
+} PackTable;
+
+/* Reads the table; prints "unexpected error" when it is cut short. */
+void pack_table_read(FILE *pack, PackTable *table);
+void pack_table_free(PackTable *table);
+
+/* The bytes of row (as pack_read_object gives them for its name, printing
+ * the same lines), or null. */
+uint8_t *pack_table_entry(FILE *pack, const PackTable *table, uint32_t row, int32_t *size_out);
 
 /* Writes every entry of the pack to the file prefix + name. Returns 0, or -1
  * when the table was cut short or any entry could not be written. */

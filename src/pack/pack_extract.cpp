@@ -64,8 +64,10 @@ static int copy_output(const char *out_path, const char *source_path)
 }
 
 /* Writes one entry to prefix + name, from dir + name when dir is given and
- * otherwise from the pack. */
-static int extract_entry(FILE *pack, const char *name, const char *dir, const char *prefix)
+ * otherwise from the pack: row of table when a table is given, else looked
+ * up by name. */
+static int extract_entry(FILE *pack, const char *name, const char *dir, const char *prefix,
+                         const PackTable *table, uint32_t row)
 {
     char shown[512];
     pack_printable(name, shown, sizeof shown);
@@ -90,7 +92,8 @@ static int extract_entry(FILE *pack, const char *name, const char *dir, const ch
     } else {
         /* Read before creating, so a missing entry leaves no empty file. */
         int32_t size;
-        uint8_t *data = pack_read_object(pack, name, &size);
+        uint8_t *data = table ? pack_table_entry(pack, table, row, &size)
+                              : pack_read_object(pack, name, &size);
         if (data) {
             result = write_output(out_path, data, size);
             free(data);
@@ -107,7 +110,7 @@ int32_t pack_extract_list(PackListNode *list, FILE *pack, const char *prefix)
 {
     int32_t result = 0;
     for (PackListNode *node = list; node->name; node = node->next)
-        if (extract_entry(pack, node->name, node->dir, prefix) != 0)
+        if (extract_entry(pack, node->name, node->dir, prefix, NULL, 0) != 0)
             result = -1;
     return result;
 }
@@ -144,14 +147,123 @@ PackListNode *pack_read_table(FILE *pack)
     return read_table(pack, &complete);
 }
 
+static uint32_t be32(const uint8_t *b)
+{
+    return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
+}
+
+/* Sort key of a row: its name, then its position. */
+static int compare_rows(const void *a, const void *b, void *rows_arg)
+{
+    const PackTableRow *rows = (const PackTableRow *)rows_arg;
+    uint32_t i = *(const uint32_t *)a, j = *(const uint32_t *)b;
+    int c = strcmp(rows[i].name, rows[j].name);
+    return c != 0 ? c : (i > j) - (i < j);
+}
+
+void pack_table_read(FILE *pack, PackTable *table)
+{
+    table->rows = NULL;
+    table->count = 0;
+    table->complete = 0;
+    uint32_t capacity = 0;
+    int ok = fseek(pack, PACK_HEADER_SIZE, SEEK_SET) == 0;
+    for (;;) {
+        uint8_t row[PACK_ROW_SIZE];
+        if (!ok || fread(row, 1, PACK_NAME_SIZE, pack) != PACK_NAME_SIZE) {
+            printf("unexpected error\n");
+            break;
+        }
+        if (row[0] == 0) {
+            table->complete = 1;
+            break;
+        }
+        if (table->count == capacity) {
+            capacity = capacity ? 2 * capacity : 64;
+            PackTableRow *grown =
+                (PackTableRow *)realloc(table->rows, capacity * sizeof(PackTableRow));
+            if (!grown) {
+                printf("Out of memory reading the object table.\n");
+                exit(1);
+            }
+            table->rows = grown;
+        }
+        PackTableRow *r = &table->rows[table->count++];
+        memcpy(r->name, row, PACK_NAME_SIZE);
+        r->name[PACK_NAME_SIZE] = 0;
+        r->has_offsets = fread(row + PACK_NAME_SIZE, 1, 8, pack) == 8;
+        r->start = r->has_offsets ? be32(row + PACK_NAME_SIZE) : 0;
+        r->end = r->has_offsets ? be32(row + PACK_NAME_SIZE + 4) : 0;
+        r->first = -1;
+        if (!r->has_offsets)
+            ok = 0;
+    }
+
+    /* A lookup of a name finds the first row holding it; a name filling all
+     * 32 bytes runs on into the start offset, whose first byte must then
+     * be 0 (and be there at all). */
+    uint32_t *order = (uint32_t *)malloc((table->count ? table->count : 1) * sizeof(uint32_t));
+    if (!order) {
+        printf("Out of memory reading the object table.\n");
+        exit(1);
+    }
+    for (uint32_t i = 0; i < table->count; i++)
+        order[i] = i;
+    qsort_r(order, table->count, sizeof *order, compare_rows, table->rows);
+    for (uint32_t g = 0; g < table->count;) {
+        uint32_t end = g;
+        while (end < table->count &&
+               strcmp(table->rows[order[end]].name, table->rows[order[g]].name) == 0)
+            end++;
+        int32_t first = -1;
+        for (uint32_t k = g; k < end && first < 0; k++) {
+            const PackTableRow *r = &table->rows[order[k]];
+            if (strlen(r->name) < PACK_NAME_SIZE || (r->has_offsets && (r->start >> 24) == 0))
+                first = (int32_t)order[k];
+        }
+        for (uint32_t k = g; k < end; k++)
+            table->rows[order[k]].first = first;
+        g = end;
+    }
+    free(order);
+}
+
+void pack_table_free(PackTable *table)
+{
+    free(table->rows);
+    table->rows = NULL;
+    table->count = 0;
+}
+
+uint8_t *pack_table_entry(FILE *pack, const PackTable *table, uint32_t row, int32_t *size_out)
+{
+    int32_t first = table->rows[row].first;
+    const char *why = PACK_WHY_TABLE_CUT;
+    uint8_t *data = NULL;
+    if (first < 0) {
+        /* The search runs to the table's end, or to where it is cut. */
+        if (table->complete)
+            printf("End of object table reached!\n");
+        else
+            printf("unexpected error\n");
+        return NULL;
+    }
+    const PackTableRow *r = &table->rows[first];
+    if (r->has_offsets)
+        data = pack_read_range(pack, r->start, r->end, size_out, &why);
+    if (!data)
+        pack_report_broken(table->rows[row].name, why);
+    return data;
+}
+
 int32_t pack_extract_all(FILE *pack, const char *prefix)
 {
-    int complete;
-    PackListNode *list = read_table(pack, &complete);
-    int32_t result = complete ? 0 : -1;
-    for (PackListNode *node = list; node->name; node = node->next)
-        if (extract_entry(pack, node->name, NULL, prefix) != 0)
+    PackTable table;
+    pack_table_read(pack, &table);
+    int32_t result = table.complete ? 0 : -1;
+    for (uint32_t i = 0; i < table.count; i++)
+        if (extract_entry(pack, table.rows[i].name, NULL, prefix, &table, i) != 0)
             result = -1;
-    pack_list_free(list);
+    pack_table_free(&table);
     return result;
 }

@@ -5,6 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+const char PACK_WHY_TABLE_CUT[] = "cannot be read: the pack's object table is cut short";
+const char PACK_WHY_OUTSIDE[] = "lies outside the pack file";
+const char PACK_WHY_MEMORY[] = "is larger than the memory to be had";
+const char PACK_WHY_UNREADABLE[] = "cannot be read from the pack file";
+
 static uint32_t read_be32(const uint8_t *b)
 {
     return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
@@ -33,17 +38,22 @@ static int row_matches(FILE *pack, long row_offset, const char *name, size_t n,
     return 1;
 }
 
-static uint8_t *read_entry(FILE *pack, long row_offset, const char *name, int32_t *size_out)
+/* Reads the entry whose offsets are the 8 bytes at row_offset + 32. Prints
+ * nothing: a broken row gives null with *why saying what broke. */
+static uint8_t *read_entry(FILE *pack, long row_offset, int32_t *size_out, const char **why)
 {
     uint8_t offsets[8];
     if (fseek(pack, row_offset + PACK_NAME_SIZE, SEEK_SET) != 0 ||
         fread(offsets, 1, sizeof offsets, pack) != sizeof offsets) {
-        printf("unexpected error\n");
+        *why = PACK_WHY_TABLE_CUT;
         return NULL;
     }
-    uint32_t start = read_be32(offsets);
-    uint32_t end = read_be32(offsets + 4);
+    return pack_read_range(pack, read_be32(offsets), read_be32(offsets + 4), size_out, why);
+}
 
+uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size_out,
+                         const char **why)
+{
     /* The offsets come from the file: refuse any that do not describe bytes
      * the file really holds, rather than reading past its end. The size is
      * taken in 64 bits, where start 0 and end 0xffffffff cannot wrap to an
@@ -54,48 +64,76 @@ static uint8_t *read_entry(FILE *pack, long row_offset, const char *name, int32_
     if ((uint64_t)end + 1 < start || file_size < 0 ||
         (uint64_t)end + 1 - start > 0x7fffffffu ||
         (uint64_t)end + 1 > (uint64_t)file_size) {
-        printf("Entry \"%s\" lies outside the pack file.\n", name);
+        *why = PACK_WHY_OUTSIDE;
         return NULL;
     }
     uint32_t size = end - start + 1;
     uint8_t *data = (uint8_t *)malloc(size ? size : 1);
     if (!data) {
-        printf("Out of memory reading entry \"%s\" (%u bytes).\n", name, size);
+        *why = PACK_WHY_MEMORY;
         return NULL;
     }
     if (fseek(pack, (long)start, SEEK_SET) != 0 || fread(data, 1, size, pack) != size) {
         free(data);
-        printf("unexpected error\n");
+        *why = PACK_WHY_UNREADABLE;
         return NULL;
     }
     *size_out = (int32_t)size;
     return data;
 }
 
-uint8_t *pack_read_object(FILE *pack, const char *name, int32_t *size_out)
+uint8_t *pack_find_object(FILE *pack, const char *name, int32_t *size_out, int *result,
+                          const char **why)
 {
     size_t n = strlen(name);
+    *why = NULL;
+    *result = PACK_ENTRY_BROKEN;
     for (long row = 0;; row++) {
         long row_offset = PACK_HEADER_SIZE + PACK_ROW_SIZE * row;
         uint8_t name_field[PACK_NAME_SIZE];
         if (fseek(pack, row_offset, SEEK_SET) != 0 ||
             fread(name_field, 1, sizeof name_field, pack) != sizeof name_field) {
-            printf("unexpected error\n");
+            *why = PACK_WHY_TABLE_CUT;
             return NULL;
         }
         if (name_field[0] == 0)
             break;
-        /* An empty name stands for the first entry, whatever it is called;
-         * its diagnostics then name the stored entry. */
-        if (n == 0) {
-            char stored[PACK_NAME_SIZE + 1];
-            memcpy(stored, name_field, PACK_NAME_SIZE);
-            stored[PACK_NAME_SIZE] = 0;
-            return read_entry(pack, row_offset, stored, size_out);
+        /* An empty name stands for the first entry, whatever it is called. */
+        if (n == 0 || row_matches(pack, row_offset, name, n, name_field)) {
+            uint8_t *data = read_entry(pack, row_offset, size_out, why);
+            if (data)
+                *result = PACK_ENTRY_READ;
+            return data;
         }
-        if (row_matches(pack, row_offset, name, n, name_field))
-            return read_entry(pack, row_offset, name, size_out);
     }
-    printf("End of object table reached!\n");
+    *result = PACK_ENTRY_ABSENT;
     return NULL;
+}
+
+void pack_report_broken(const char *name, const char *why)
+{
+    if (why == PACK_WHY_TABLE_CUT || why == PACK_WHY_UNREADABLE)
+        printf("unexpected error\n");
+    else if (why == PACK_WHY_MEMORY)
+        printf("Out of memory reading entry \"%s\".\n", name);
+    else
+        printf("Entry \"%s\" lies outside the pack file.\n", name);
+}
+
+uint8_t *pack_read_object(FILE *pack, const char *name, int32_t *size_out)
+{
+    int result;
+    const char *why;
+    uint8_t *data = pack_find_object(pack, name, size_out, &result, &why);
+    if (result == PACK_ENTRY_ABSENT) {
+        printf("End of object table reached!\n");
+    } else if (result == PACK_ENTRY_BROKEN) {
+        /* Diagnostics of the empty name name the stored entry. */
+        char stored[PACK_NAME_SIZE + 1] = "";
+        if (name[0] == 0 && fseek(pack, PACK_HEADER_SIZE, SEEK_SET) == 0 &&
+            fread(stored, 1, PACK_NAME_SIZE, pack) == PACK_NAME_SIZE)
+            stored[PACK_NAME_SIZE] = 0;
+        pack_report_broken(name[0] ? name : stored, why);
+    }
+    return data;
 }

@@ -2,11 +2,53 @@
  * stb_image and uploaded with their mipmap chain. */
 #include <GL/glew.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <stb_image.h>
 
 #include "document_reader.h"
 #include "pack.h"
+
+/* Which of the image formats a bitmap entry may hold its header bytes name,
+ * or null. The decoder knows more formats (PNM, GIF, PIC), whose readers do
+ * not stand up to damaged files; they are refused before it sees them. */
+static const char *image_format(const uint8_t *b, int32_t n)
+{
+    if (n >= 8 && memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return "PNG";
+    if (n >= 2 && b[0] == 0xff && b[1] == 0xd8) {
+        /* Baseline and extended sequential frames only: the first frame
+         * header decides. */
+        int32_t i = 2;
+        while (i + 4 <= n && b[i] == 0xff) {
+            uint8_t marker = b[i + 1];
+            if (marker == 0xff) {
+                i++;
+                continue;
+            }
+            if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+                marker != 0xcc)
+                return marker == 0xc0 || marker == 0xc1 ? "JPEG" : 0;
+            i += 2 + (b[i + 2] << 8 | b[i + 3]);
+        }
+        return "JPEG";
+    }
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M')
+        return "BMP";
+    if (n >= 4 && memcmp(b, "8BPS", 4) == 0)
+        return "PSD";
+    if ((n >= 11 && memcmp(b, "#?RADIANCE\n", 11) == 0) || (n >= 7 && memcmp(b, "#?RGBE\n", 7) == 0))
+        return "HDR";
+    if (n >= 4 && (memcmp(b, "GIF8", 4) == 0 || memcmp(b, "\x53\x80\xf6\x34", 4) == 0))
+        return 0;
+    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7')
+        return 0;
+    /* TGA has no signature: its colour-map flag and image type. */
+    if (n >= 18 && b[1] <= 1 &&
+        (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11))
+        return "TGA";
+    return 0;
+}
 
 static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t number)
 {
@@ -21,22 +63,63 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
         return 0;
 
     int32_t length = 0;
-    uint8_t *entry = pack_read_object(reader->pack, file, &length);
-    if (!entry)
+    int found;
+    const char *broken;
+    uint8_t *entry = pack_find_object(reader->pack, file, &length, &found, &broken);
+    if (found == PACK_ENTRY_ABSENT) {
+        printf("End of object table reached!\n");
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);
-    int width = 0, height = 0, channels = 0;
-    uint8_t *pixels = stbi_load_from_memory(entry, length, &width, &height, &channels, 0);
-    if (pixels && channels < 3) {
-        /* Grey images become RGB, grey with alpha RGBA: the uploads and the
-         * mipmap builder take three or four channels. */
-        stbi_image_free(pixels);
-        channels = channels == 1 ? 3 : 4;
-        pixels = stbi_load_from_memory(entry, length, &width, &height, 0, channels);
     }
+    if (!entry)
+        return reader_fail(reader, "%s: entry \"%s\" %s", where, file, broken);
+
+    /* Only what the header promises is decoded, and only when it fits the
+     * GL and the memory budget. */
+    int width = 0, height = 0, channels = 0;
+    if (!image_format(entry, length)) {
+        free(entry);
+        return reader_fail(reader,
+                           "%s: entry \"%s\" is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR "
+                           "image",
+                           where, file);
+    }
+    if (!stbi_info_from_memory(entry, length, &width, &height, &channels)) {
+        free(entry);
+        return reader_fail(reader, "%s: entry \"%s\" does not decode as an image (%s)", where,
+                           file, stbi_failure_reason());
+    }
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    if (width < 1 || height < 1 || width > max_size || height > max_size) {
+        free(entry);
+        return reader_fail(reader,
+                           "%s: entry \"%s\" is %dx%d pixels, beyond the largest texture the GL "
+                           "holds (%dx%d)",
+                           where, file, width, height, (int)max_size, (int)max_size);
+    }
+    /* Grey images become RGB, grey with alpha RGBA: the uploads and the
+     * mipmap builder take three or four channels. */
+    int wanted = channels < 3 ? channels + 2 : channels;
+    uint64_t image_bytes = (uint64_t)width * (uint64_t)height * (uint64_t)wanted;
+    /* The decoded pixels, the decoder's working copy and the GL's mipmap
+     * chain (4/3 of the image). */
+    if (!reader_charge(reader, "bitmap texture", image_bytes * 2 + image_bytes * 4 / 3)) {
+        free(entry);
+        return 0;
+    }
+    int decoded_width = 0, decoded_height = 0;
+    uint8_t *pixels =
+        stbi_load_from_memory(entry, length, &decoded_width, &decoded_height, 0, wanted);
     free(entry);
     if (!pixels)
         return reader_fail(reader, "%s: entry \"%s\" does not decode as an image (%s)", where,
                            file, stbi_failure_reason());
+    if (decoded_width != width || decoded_height != height) {
+        stbi_image_free(pixels);
+        return reader_fail(reader, "%s: entry \"%s\" decodes to another size than it states",
+                           where, file);
+    }
+    channels = wanted;
     bitmap->pixels = pixels;
     bitmap->width = (uint32_t)width;
     bitmap->height = (uint32_t)height;

@@ -24,16 +24,24 @@ static LoadingProgress progress;
 /* Compressed entries                                                       */
 /* ------------------------------------------------------------------------ */
 
-uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
-                              const char **fault)
+uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_size,
+                                     uint32_t padding, uint32_t *size_out, const char **fault)
 {
-    static char why[160];
+    static char why[200];
     *fault = 0;
     *size_out = 0;
     int32_t length = 0;
-    uint8_t *entry = pack_read_object(pack, name, &length);
-    if (!entry)
+    int found;
+    const char *broken;
+    uint8_t *entry = pack_find_object(pack, name, &length, &found, &broken);
+    if (found == PACK_ENTRY_ABSENT) {
+        printf("End of object table reached!\n");
         return 0;
+    }
+    if (!entry) {
+        *fault = broken;
+        return 0;
+    }
     if (length < 4) {
         free(entry);
         snprintf(why, sizeof why, "is %d bytes long, too short for its size field", length);
@@ -52,14 +60,24 @@ uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
         *fault = why;
         return 0;
     }
-    /* One spare byte so that an empty document still gets a buffer. */
-    uint8_t *data = (uint8_t *)malloc((size_t)size + 1);
+    if (size > max_size) {
+        free(entry);
+        snprintf(why, sizeof why,
+                 "states %u inflated bytes, more than the %llu the memory budget leaves", size,
+                 (unsigned long long)max_size);
+        *fault = why;
+        return 0;
+    }
+    /* The padding is zeroed, so an empty document still gets a buffer and
+     * a parser looking a few bytes ahead finds zeros. */
+    uint8_t *data = (uint8_t *)malloc((size_t)size + padding + 1);
     if (!data) {
         free(entry);
         snprintf(why, sizeof why, "needs %u bytes of memory, which are not to be had", size);
         *fault = why;
         return 0;
     }
+    memset(data + size, 0, (size_t)padding + 1);
     uLongf inflated = size;
     int status = uncompress(data, &inflated, entry + 4, stream_length);
     free(entry);
@@ -77,6 +95,12 @@ uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
     }
     *size_out = size;
     return data;
+}
+
+uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
+                              const char **fault)
+{
+    return pack_read_compressed_within(pack, name, DOCUMENT_MEMORY_BUDGET, 0, size_out, fault);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -187,6 +211,28 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
     return 1;
 }
 
+int reader_charge(const DocumentReader *reader, const char *section, uint64_t bytes)
+{
+    if (!reader->spent)
+        return 1;
+    if (bytes <= DOCUMENT_MEMORY_BUDGET && *reader->spent <= DOCUMENT_MEMORY_BUDGET - bytes) {
+        *reader->spent += bytes;
+        return 1;
+    }
+    return reader_fail(reader,
+                       "the %s section would take the document to %llu MB, past its memory "
+                       "budget of %llu MB",
+                       section, (unsigned long long)((*reader->spent + bytes) >> 20),
+                       (unsigned long long)(DOCUMENT_MEMORY_BUDGET >> 20));
+}
+
+uint64_t reader_budget_left(const DocumentReader *reader)
+{
+    if (!reader->spent)
+        return DOCUMENT_MEMORY_BUDGET;
+    return *reader->spent < DOCUMENT_MEMORY_BUDGET ? DOCUMENT_MEMORY_BUDGET - *reader->spent : 0;
+}
+
 ResourcePool *reader_pool(const DocumentReader *reader, uint32_t record_size,
                           const char *section)
 {
@@ -200,7 +246,7 @@ int read_pooled_section(const DocumentReader *reader, TiXmlNode *section, uint32
                         const char *what, ResourcePool **pool, SectionItemReader read_item)
 {
     *pool = reader_pool(reader, record_size, what);
-    if (!*pool)
+    if (!*pool || !reader_charge(reader, what, reader_child_count(section) * (uint64_t)record_size))
         return 0;
     uint32_t number = 1;
     for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
@@ -311,7 +357,9 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
 
     uint32_t size = 0;
     const char *fault = 0;
-    uint8_t *text = pack_read_compressed(pack, name, &size, &fault);
+    /* The text alone at its least costs 25 bytes a byte once parsed. */
+    uint8_t *text = pack_read_compressed_within(pack, name, DOCUMENT_MEMORY_BUDGET / 25,
+                                                XML_TEXT_PADDING, &size, &fault);
     if (!text) {
         if (fault) {
             printf("%s: the entry %s\n", name, fault);
@@ -321,7 +369,25 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
             printf("The pack holds no %s: there is no demo to play.\n", name);
         return DOCUMENT_ABSENT;
     }
-    bool parsed = LoadFromString(document, text, (long)size, TIXML_ENCODING_UNKNOWN);
+    XmlTextShape shape = xml_text_shape(text, (long)size, XML_TEXT_MAX_DEPTH);
+    if (shape.depth > XML_TEXT_MAX_DEPTH) {
+        free(text);
+        printf("%s: the document nests elements more than %d levels deep\n", name,
+               XML_TEXT_MAX_DEPTH);
+        return DOCUMENT_FAILED;
+    }
+    /* Each byte of text and each node of the tree, at what the parser's
+     * records and strings take for them at most. */
+    uint64_t tree_cost = (uint64_t)size * 25 + shape.tags * 256;
+    if (tree_cost > DOCUMENT_MEMORY_BUDGET) {
+        free(text);
+        printf("%s: the document's text would take %llu MB once parsed, past the memory "
+               "budget of %llu MB\n",
+               name, (unsigned long long)(tree_cost >> 20),
+               (unsigned long long)(DOCUMENT_MEMORY_BUDGET >> 20));
+        return DOCUMENT_FAILED;
+    }
+    bool parsed = xml_text_parse_in_place(document, text, (long)size, TIXML_ENCODING_UNKNOWN);
     free(text);
     if (!parsed) {
         printf("%s: the document does not parse: %s (row %d, column %d)\n", name,
@@ -336,6 +402,8 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
     reader.make_vbos = loading_tables && use_vbo == 1;
     reader.make_pbos = loading_tables && use_pbo == 1;
     reader.progress = loading_tables ? &progress : 0;
+    uint64_t spent = tree_cost;
+    reader.spent = &spent;
 
     TiXmlNode *node0 = document->FirstChild();
     if (loading_tables) {

@@ -14,6 +14,11 @@
 #define DOCUMENT_MAX_TEXTURE_LAYERS 248
 #define TEXTURE_LAYER_SIZE 256
 
+/* What one document may cost in memory: its text and tree, its records and
+ * their pixels, blobs and GL copies, all counted before they are allocated.
+ * Far above any real demo (the sample demo's documents take a few MB). */
+#define DOCUMENT_MEMORY_BUDGET (512ull << 20)
+
 typedef struct DocumentTables {
     TextureLayer *texture_layers[DOCUMENT_MAX_TEXTURE_LAYERS];
     uint32_t texture_layer_count;
@@ -52,6 +57,13 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
  * until the next call). */
 uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
                               const char **fault);
+
+/* pack_read_compressed for at most max_size inflated bytes (a larger stated
+ * size is a fault), with padding zero bytes (and one more) after the data. A
+ * broken entry (offsets outside the file, a table cut short) is a fault
+ * too; only an absent one prints "End of object table reached!". */
+uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_size,
+                                     uint32_t padding, uint32_t *size_out, const char **fault);
 
 /* The "file" attribute of the music element that follows the timeline
  * section of a read document, or null when there is none. */

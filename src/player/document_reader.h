@@ -20,6 +20,7 @@ typedef struct DocumentReader {
     uint8_t make_vbos;
     uint8_t make_pbos;
     LoadingProgress *progress; /* null: no loading frames */
+    uint64_t *spent;           /* bytes of the memory budget taken so far */
 } DocumentReader;
 
 /* The two rules of typed values. */
@@ -61,6 +62,13 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
 /* The next record of pool, cleared to zero, or null after a line saying the
  * section is full. */
 void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const char *section);
+
+/* Takes bytes from the document's memory budget before they are allocated;
+ * 0 after one line naming the section and the figure when they do not fit. */
+int reader_charge(const DocumentReader *reader, const char *section, uint64_t bytes);
+
+/* Bytes of the budget still free. */
+uint64_t reader_budget_left(const DocumentReader *reader);
 
 /* Creates a pool, or prints a line. */
 ResourcePool *reader_pool(const DocumentReader *reader, uint32_t record_size,

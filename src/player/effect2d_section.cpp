@@ -107,6 +107,10 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
     effect->last_update_time = 0xffff;
     effect->width = effect->height = effect_size_of(resolution);
     effect->bpp = strcmp(bpp, "8") == 0 ? 8 : 24;
+    /* Its state image, the first frame's staging buffer and the GL's copy. */
+    uint64_t frame = (uint64_t)effect->width * effect->height * (effect->bpp / 8);
+    if (!reader_charge(reader, "2D effect texture", 3 * frame))
+        return 0;
 
     uint32_t i = 0;
     for (TiXmlNode *child = item->FirstChild(); reader_is_named(child, "p");

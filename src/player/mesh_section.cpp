@@ -87,11 +87,19 @@ static int read_mesh(const DocumentReader *reader, TiXmlNode *item, uint32_t num
 
     uint32_t size = 0;
     const char *fault = 0;
-    uint8_t *blob = pack_read_compressed(reader->pack, file, &size, &fault);
+    /* The blob, and the buffer objects' copy of it. */
+    uint64_t copies = reader->make_vbos ? 2 : 1;
+    uint8_t *blob = pack_read_compressed_within(reader->pack, file,
+                                                reader_budget_left(reader) / copies, 0, &size,
+                                                &fault);
     if (!blob) {
         if (fault)
             return reader_fail(reader, "%s: entry \"%s\" %s", where, file, fault);
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);
+    }
+    if (!reader_charge(reader, "mesh", copies * size)) {
+        free(blob);
+        return 0;
     }
     if (!fill_mesh(reader, mesh, blob, size, where, file)) {
         memset(mesh, 0, sizeof *mesh);

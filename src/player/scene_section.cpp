@@ -28,6 +28,32 @@ static int read_multiplier(const DocumentReader *reader, TiXmlNode *node, Multip
     return 1;
 }
 
+/* The instances the object's static counts alone make (curve-driven
+ * counts taken as 1) must stay within the bound the engine draws: a count
+ * no frame can honour is refused here, once, rather than cut every frame. */
+static int static_counts_fit(const DocumentReader *reader, const Multiplier *mult, uint8_t count,
+                             const char *where)
+{
+    double instances = 1;
+    for (uint8_t m = 0; m < count; m++) {
+        int factors = mult[m].type == 0 ? 3 : mult[m].type == 1 ? 1 : 0;
+        for (int k = 0; k < factors; k++) {
+            if (mult[m].mask[k / 8] & (0x80u >> (k % 8)))
+                continue;
+            float n = mult[m].value[k].value;
+            /* Non-counts give empty lists, not large ones. */
+            if (!(n >= 1.0f))
+                return 1;
+            instances *= (double)(int64_t)n;
+        }
+    }
+    if (instances > INSTANCE_MAX_COUNT)
+        return reader_fail(reader, "%s: its multipliers make %.0f instances, more than the %d "
+                                   "an object may have",
+                           where, instances, INSTANCE_MAX_COUNT);
+    return 1;
+}
+
 static int read_object(const DocumentReader *reader, TiXmlNode *node, Scene *scene, uint32_t o,
                        const char *scene_where)
 {
@@ -82,6 +108,8 @@ static int read_object(const DocumentReader *reader, TiXmlNode *node, Scene *sce
             return 0;
         scene->multiplier_count[o] = (uint8_t)(m + 1);
     }
+    if (!static_counts_fit(reader, scene->multiplier[o], scene->multiplier_count[o], where))
+        return 0;
     scene->object_count = o + 1;
     return 1;
 }
@@ -89,7 +117,8 @@ static int read_object(const DocumentReader *reader, TiXmlNode *node, Scene *sce
 int read_scene_section(const DocumentReader *reader, TiXmlNode *section)
 {
     reader->tables->scenes = reader_pool(reader, sizeof(Scene), "scene");
-    if (!reader->tables->scenes)
+    if (!reader->tables->scenes ||
+        !reader_charge(reader, "scene", reader_child_count(section) * (uint64_t)sizeof(Scene)))
         return 0;
     uint32_t number = 1;
     for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {

@@ -20,6 +20,9 @@ static int read_texture_layer(const DocumentReader *reader, TiXmlNode *item, uin
     int32_t type;
     if (!reader_int_attribute(reader, item, "type", where, &type))
         return 0;
+    if (!reader_charge(reader, "texture layer",
+                       sizeof(TextureLayer) + sizeof(LayerParams) + LAYER_PIXEL_BYTES))
+        return 0;
 
     TextureLayer *layer = (TextureLayer *)calloc(1, sizeof(TextureLayer));
     LayerParams *params = (LayerParams *)calloc(1, sizeof(LayerParams));
@@ -121,7 +124,9 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
     DocumentTables *tables = reader->tables;
     char where[64];
     snprintf(where, sizeof where, "procedural texture %u", number);
-    if (!reader_element(reader, item, where))
+    /* The pixels, and the GL's copy of them. */
+    if (!reader_element(reader, item, where) ||
+        !reader_charge(reader, "procedural texture", 2 * (uint64_t)LAYER_PIXEL_BYTES))
         return 0;
     ProceduralTexture *t =
         (ProceduralTexture *)reader_next_record(reader, tables->proctex, "procedural texture");

@@ -3,8 +3,27 @@
 #include <stdlib.h>
 #include <string.h>
 
-bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long length,
-                    TiXmlEncoding encoding)
+/* Normalises the first length bytes of buf into out (which may be buf: the
+ * output never runs ahead of the input) up to the first zero byte, ending
+ * the text with a zero. */
+static long normalise_line_ends(const unsigned char *buf, long length, char *out)
+{
+    long n = 0;
+    for (long i = 0; i < length && buf[i] != 0; i++) {
+        unsigned char c = buf[i];
+        if (c == 13) {
+            out[n++] = 10;
+            if (i + 1 < length && buf[i + 1] == 10)
+                i++;
+        } else {
+            out[n++] = (char)c;
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
+static bool start_load(TiXmlDocument *document, const unsigned char *buf, long length)
 {
     if (!buf) {
         document->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, 0, 0, TIXML_ENCODING_UNKNOWN);
@@ -15,28 +34,100 @@ bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long leng
         document->SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, 0, 0, TIXML_ENCODING_UNKNOWN);
         return false;
     }
+    return true;
+}
 
-    /* The normalised text is never longer than the input: a CR LF pair
-     * shrinks, a lone CR stays one byte. */
-    char *text = (char *)malloc((size_t)length + 1);
+bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long length,
+                    TiXmlEncoding encoding)
+{
+    if (!start_load(document, buf, length))
+        return false;
+    char *text = (char *)calloc((size_t)length + XML_TEXT_PADDING + 1, 1);
     if (!text) {
         document->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, 0, 0, TIXML_ENCODING_UNKNOWN);
         return false;
     }
-    long out = 0;
-    for (long i = 0; i < length && buf[i] != 0; i++) {
-        unsigned char c = buf[i];
-        if (c == 13) {
-            text[out++] = 10;
-            if (i + 1 < length && buf[i + 1] == 10)
-                i++;
-        } else {
-            text[out++] = (char)c;
-        }
-    }
-    text[out] = 0;
-
+    normalise_line_ends(buf, length, text);
     document->Parse(text, 0, encoding);
     free(text);
     return !document->Error();
+}
+
+bool xml_text_parse_in_place(TiXmlDocument *document, unsigned char *buf, long length,
+                             TiXmlEncoding encoding)
+{
+    if (!start_load(document, buf, length))
+        return false;
+    long n = normalise_line_ends(buf, length, (char *)buf);
+    memset(buf + n, 0, (size_t)(length - n) + XML_TEXT_PADDING + 1);
+    document->Parse((const char *)buf, 0, encoding);
+    return !document->Error();
+}
+
+/* Index of the first occurrence of the zero-terminated mark at or after i,
+ * or the text's end. */
+static long skip_past(const unsigned char *t, long n, long i, const char *mark)
+{
+    size_t m = strlen(mark);
+    for (; i < n; i++)
+        if (t[i] == (unsigned char)mark[0] && (long)(i + m) <= n && memcmp(t + i, mark, m) == 0)
+            return i + (long)m;
+    return n;
+}
+
+XmlTextShape xml_text_shape(const unsigned char *t, long length, uint32_t limit)
+{
+    XmlTextShape shape = {0, 0};
+    long n = 0;
+    while (n < length && t[n] != 0)
+        n++;
+    uint32_t depth = 0;
+    long i = 0;
+    while (i < n) {
+        if (t[i] != '<') {
+            i++;
+            continue;
+        }
+        shape.tags++;
+        long rest = n - i;
+        if (rest >= 4 && memcmp(t + i, "<!--", 4) == 0) {
+            i = skip_past(t, n, i + 4, "-->");
+        } else if (rest >= 9 && memcmp(t + i, "<![CDATA[", 9) == 0) {
+            i = skip_past(t, n, i + 9, "]]>");
+        } else if (rest >= 2 && t[i + 1] == '/') {
+            if (depth > 0)
+                depth--;
+            i = skip_past(t, n, i + 2, ">");
+        } else if (rest >= 2 && (t[i + 1] == '_' || t[i + 1] >= 127 ||
+                                 (t[i + 1] < 127 && ((t[i + 1] | 0x20) >= 'a' &&
+                                                     (t[i + 1] | 0x20) <= 'z')))) {
+            /* An element's start tag: its quoted attribute values may hold
+             * '>' and "/>", which end nothing. */
+            long j = i + 2;
+            int empty = 0;
+            while (j < n && t[j] != '>') {
+                if (t[j] == '"' || t[j] == '\'') {
+                    unsigned char quote = t[j++];
+                    while (j < n && t[j] != quote)
+                        j++;
+                    if (j < n)
+                        j++;
+                    continue;
+                }
+                j++;
+            }
+            empty = j < n && t[j - 1] == '/';
+            if (!empty && ++depth > shape.depth) {
+                shape.depth = depth;
+                if (depth > limit)
+                    return shape;
+            }
+            i = j < n ? j + 1 : n;
+        } else {
+            /* Declarations and anything else the parser skips run to the
+             * next '>' at most: stopping early only counts more. */
+            i = skip_past(t, n, i + 1, ">");
+        }
+    }
+    return shape;
 }
