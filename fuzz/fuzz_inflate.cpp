@@ -25,5 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         /* The entry is there: a failure must say why, never "absent". */
         abort();
     }
+
+    /* Within a small budget, with padding: the same bytes or a fault, and
+     * the padding zeroed. */
+    pack = fuzz_open_bytes(bytes);
+    uint32_t within_size = 0;
+    uint8_t *within =
+        pack_read_compressed_within(pack, "blob.xmlz", 4096, 8, &within_size, &fault);
+    fclose(pack);
+    if (within) {
+        if (within_size > 4096 || fuzz_touch(within + within_size, 9) != 0)
+            abort();
+        fuzz_touch(within, within_size);
+        free(within);
+    } else if (!fault) {
+        abort();
+    }
     return 0;
 }

@@ -2,22 +2,37 @@
  * it names and the two documents, each copy read to its last byte. */
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "fuzz_support.h"
 
 /* Enough rows to cover the table code; more only cost time. */
 #define FUZZ_MAX_ENTRIES 64
 
+/* Reads the entry both ways: the printing read and the quiet lookup must
+ * agree, and a lookup that fails must say whether the entry is absent or
+ * broken (and why). */
 static void read_entry(FILE *pack, const char *name)
 {
     int32_t size = -1;
     uint8_t *data = pack_read_object(pack, name, &size);
-    if (!data)
-        return;
-    if (size < 0)
+    int32_t found_size = -1;
+    int result = -1;
+    const char *why = 0;
+    uint8_t *found = pack_find_object(pack, name, &found_size, &result, &why);
+    if (!data != !found || (result == PACK_ENTRY_READ) != !!found)
         abort();
-    fuzz_touch(data, (size_t)size);
+    if (result == PACK_ENTRY_ABSENT && why)
+        abort();
+    if (result == PACK_ENTRY_BROKEN && !why)
+        abort();
+    if (data) {
+        if (size < 0 || size != found_size || memcmp(data, found, (size_t)size) != 0)
+            abort();
+        fuzz_touch(data, (size_t)size);
+    }
     free(data);
+    free(found);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -13,7 +13,8 @@
 #include "fuzz_support.h"
 
 #define FUZZ_LEVELS 11
-#define FUZZ_MAX_ENTRIES 64
+/* Rows also looked up by name, each lookup a walk of the table. */
+#define FUZZ_MAX_LOOKUPS 64
 
 static std::string guard;
 static std::string levels[FUZZ_LEVELS + 1]; /* guard, then each level below */
@@ -93,17 +94,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!pack)
         abort();
 
-    /* list: every entry of the table with its size */
-    PackListNode *list = pack_read_table(pack);
-    int n = 0;
-    for (PackListNode *node = list; node->name && n < FUZZ_MAX_ENTRIES; node = node->next, n++) {
+    /* list: the table read once, every row's bytes; a row found by its
+     * name gives what a lookup of that name gives */
+    PackTable table;
+    pack_table_read(pack, &table);
+    for (uint32_t i = 0; i < table.count; i++) {
         int32_t length = -1;
-        uint8_t *bytes = pack_read_object(pack, node->name, &length);
+        uint8_t *bytes = pack_table_entry(pack, &table, i, &length);
         if (bytes && length < 0)
             abort();
+        if (i < FUZZ_MAX_LOOKUPS && table.rows[i].first == (int32_t)i) {
+            int32_t found_length = -1;
+            int result;
+            const char *why;
+            uint8_t *found = pack_find_object(pack, table.rows[i].name, &found_length, &result, &why);
+            if (!bytes != !found ||
+                (bytes && (length != found_length || memcmp(bytes, found, (size_t)length) != 0)))
+                abort();
+            free(found);
+        }
         free(bytes);
     }
-    pack_list_free(list);
+    pack_table_free(&table);
 
     /* extract */
     pack_extract_all(pack, (out_dir + "/").c_str());

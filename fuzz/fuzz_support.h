@@ -6,6 +6,7 @@
 #define VARNOLT_FUZZ_SUPPORT_H
 
 #include <GL/glew.h>
+#include <sanitizer/allocator_interface.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -134,6 +135,17 @@ static inline std::vector<FuzzEntry> fuzz_sample_entries(void)
     return entries;
 }
 
+/* The start of the heap block that p lies in, at most 15 bytes in: the
+ * loader may place a blob a few bytes into its allocation to align its
+ * arrays. */
+static inline void *fuzz_allocation_of(uint8_t *p)
+{
+    for (int k = 0; p && k < 16; k++)
+        if (__sanitizer_get_ownership(p - k))
+            return p - k;
+    return p;
+}
+
 /* Frees every record of a document read, complete or not, with its GL
  * objects, and clears the tables for the next read. */
 static inline void fuzz_free_tables(DocumentTables *t)
@@ -156,10 +168,7 @@ static inline void fuzz_free_tables(DocumentTables *t)
     if ((p = t->meshes))
         for (uint32_t i = 0; i < p->used_count; i++) {
             Mesh *r = (Mesh *)pool_get_at(i + 1, p);
-            /* The loader moves each blob 3 bytes into its allocation to
-             * align the arrays (mesh_section.cpp). */
-            if (r->blob)
-                free(r->blob - 3);
+            free(fuzz_allocation_of(r->blob));
             GLuint names[5] = {r->vbo_positions, r->vbo_uv1, r->vbo_uv2, r->vbo_normals,
                                r->vbo_indices};
             glDeleteBuffersARB(5, names);

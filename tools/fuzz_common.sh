@@ -19,14 +19,22 @@ fuzz_deps() {
     --no-install-recommends $missing >/dev/null
 }
 
-# Builds the fuzz targets and the seed corpora into $fuzz_build.
+# Builds the fuzz targets and the seed corpora into $fuzz_build, one
+# caller at a time (several runs may start together).
 fuzz_build_all() {
-  CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVARNOLT_FUZZ=ON -DVARNOLT_TESTS=OFF -DVARNOLT_BENCH=OFF >/dev/null
-  cmake --build "$fuzz_build" -j "${JOBS:-$(nproc)}" >/dev/null
-  rm -rf "$fuzz_build/seeds"
-  "$fuzz_build/make_seeds" "$fuzz_build/fuzz-sample/sample.dpk" "$fuzz_build/fuzz-sample/sample.xm" \
-    "$fuzz_build/seeds"
+  mkdir -p "$fuzz_build"
+  (
+    flock 9
+    CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVARNOLT_FUZZ=ON -DVARNOLT_TESTS=OFF -DVARNOLT_BENCH=OFF >/dev/null
+    cmake --build "$fuzz_build" -j "${JOBS:-$(nproc)}" >/dev/null
+    if [ ! "$fuzz_build/seeds" -nt "$fuzz_build/make_seeds" ] ||
+       [ ! "$fuzz_build/seeds" -nt "$fuzz_build/fuzz-sample/sample.dpk" ]; then
+      rm -rf "$fuzz_build/seeds"
+      "$fuzz_build/make_seeds" "$fuzz_build/fuzz-sample/sample.dpk" \
+        "$fuzz_build/fuzz-sample/sample.xm" "$fuzz_build/seeds"
+    fi
+  ) 9>"$fuzz_build/build.lock"
 }
 
 # Starts Xvfb on a free display unless DISPLAY is set; stopped on exit.
