@@ -202,9 +202,28 @@ static inline void fuzz_free_tables(DocumentTables *t)
     t->timeline = timeline;
 }
 
+/* A few frames of a read demo: at 0 and in the last hundredth of the first
+ * layers of each track, as the frame loop would draw them. */
+static inline void fuzz_draw_frames(const DocumentTables *t)
+{
+    uint32_t times[1 + TIMELINE_TRACKS * 2] = {0};
+    uint32_t count = 1;
+    for (int k = 0; k < TIMELINE_TRACKS; k++) {
+        const LayerTrack *track = &t->timeline->track[k];
+        for (uint32_t l = 0; l < track->layer_count && l < 2; l++)
+            if (track->end_time[l] > 0)
+                times[count++] = track->end_time[l] - 1;
+    }
+    for (uint32_t i = 0; i < count; i++)
+        render_layers(t->timeline, t->scenes, t->materials, t->lights, t->proctex, t->curves,
+                      t->effects2d, t->meshes, t->bitmaps, t->genmeshes, times[i], window_width,
+                      window_height, aspect_ratio, use_vbo, use_pbo);
+}
+
 /* Reads demo.xmlz from a pack of the entries, as the demo document (buffer
- * objects, loading progress with no loading screen), then frees all of it. */
-static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries)
+ * objects, loading progress with no loading screen), draws a few frames of
+ * it when it reads (draw), then frees all of it. */
+static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int draw = 0)
 {
     static DocumentTables tables;
     static DocumentTables loading;
@@ -214,8 +233,11 @@ static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries)
     FILE *pack = fuzz_open_bytes(bytes);
     TiXmlDocument document;
     int result = parse_demo_document(pack, "demo.xmlz", &document, &tables, &loading);
-    if (result == DOCUMENT_READ)
+    if (result == DOCUMENT_READ) {
         read_music_element(&document);
+        if (draw)
+            fuzz_draw_frames(&tables);
+    }
     fuzz_free_tables(&tables);
     fclose(pack);
     return result;
