@@ -563,6 +563,61 @@ TEST(PackTools, TableCutShort)
     EXPECT_EQ("D", support_read_file(dir + "out/a"));
 }
 
+TEST(PackTools, ATableReadOnceGivesWhatEachLookupGives)
+{
+    /* 5,000 rows (the size that took 20 s when every entry rescanned the
+     * table): duplicate names, 32-byte names whose start offset does or does
+     * not continue them, offsets outside the file, and a cut last row. */
+    std::string dir = support_temp_dir("tools") + "/";
+    const uint32_t rows = 5000;
+    std::string data;
+    for (uint32_t i = 0; i < 64; i++)
+        data += (char)('a' + i % 26);
+    uint32_t data_at = PACK_HEADER_SIZE + PACK_ROW_SIZE * rows;
+    std::string table;
+    for (uint32_t i = 0; i < rows; i++) {
+        std::string name = "e" + std::to_string(i % 1700);
+        if (i % 97 == 5)
+            name = std::string(32, (char)('A' + i % 3));
+        uint32_t start = data_at + i % 50, end = start + i % 9;
+        if (i % 211 == 7)
+            end = 0xfffffff0u;
+        if (name.size() == 32 && i % 2)
+            start |= 0x01000000u;
+        table += row(name, start, end);
+    }
+    for (int cut : {0, 1}) {
+        std::string bytes = std::string("DP\x01", 3) + table;
+        if (cut)
+            bytes.resize(bytes.size() - 5);
+        else
+            bytes += std::string(PACK_NAME_SIZE, '\0') + data;
+        std::string path = dir + "many" + std::to_string(cut) + ".dpk";
+        write_text(path, bytes);
+        FILE *pack = fopen(path.c_str(), "rb");
+        PackTable t;
+        captured([&] { pack_table_read(pack, &t); });
+        ASSERT_EQ(t.count, rows - (uint32_t)cut * 0);
+        for (uint32_t i = 0; i < t.count; i += cut ? 37 : 1) {
+            int32_t size_a = -1, size_b = -1;
+            uint8_t *a = NULL, *b = NULL;
+            std::string printed_a = captured([&] { a = pack_table_entry(pack, &t, i, &size_a); });
+            std::string printed_b =
+                captured([&] { b = pack_read_object(pack, t.rows[i].name, &size_b); });
+            ASSERT_EQ(a != NULL, b != NULL) << "row " << i;
+            EXPECT_EQ(printed_a, printed_b) << "row " << i;
+            if (a) {
+                ASSERT_EQ(size_a, size_b) << "row " << i;
+                EXPECT_EQ(0, memcmp(a, b, (size_t)size_a)) << "row " << i;
+            }
+            free(a);
+            free(b);
+        }
+        pack_table_free(&t);
+        fclose(pack);
+    }
+}
+
 /* The command-line front end, once through create, list and extract. */
 TEST(PackTool, CreateListExtract)
 {

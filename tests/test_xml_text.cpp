@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <string.h>
 #include <string>
 
 namespace {
@@ -109,6 +111,85 @@ TEST(XmlText, ASecondLoadReplacesTheFirst)
     EXPECT_TRUE(doc.Error());
     EXPECT_TRUE(load(doc, "<b/>"));
     EXPECT_FALSE(doc.Error());
+}
+
+} // namespace
+
+namespace {
+
+/* The deepest element nesting of a parsed tree. */
+uint32_t tree_depth(const TiXmlNode *node)
+{
+    uint32_t deepest = 0;
+    for (const TiXmlNode *c = node->FirstChild(); c; c = c->NextSibling()) {
+        uint32_t d = tree_depth(c) + (c->ToElement() ? 1 : 0);
+        if (d > deepest)
+            deepest = d;
+    }
+    return deepest;
+}
+
+TEST(XmlText, NestingIsNeverUnderestimated)
+{
+    /* Markup whose '>' or "/>" lies where it ends nothing: the scan must
+     * count at least the depth the parser builds. */
+    const char *texts[] = {
+        "<a><b><c/></b></a>",
+        "<a x=\"/>\"><b y='/>'><c>t</c></b></a>",
+        "<a x=\">\"><b><c x=\"'\"/></b></a>",
+        "<!-- <x><y><z> --><a><b/></a>",
+        "<a><![CDATA[<x><y><z>]]><b><c/></b></a>",
+        "<?xml version=\"1.0\"?><!DOCTYPE a><a><b></b><b><c><d/></c></b></a>",
+        "<a><_b><\xc3\xa9><c/></\xc3\xa9></_b></a>",
+        "<a><b/><b/><b/><b/><b/><b/><b/><b/><b/><b/></a>",
+        "<a>1 &lt; 2 > 0<b>x</b></a>",
+    };
+    for (const char *text : texts) {
+        TiXmlDocument doc;
+        ASSERT_TRUE(LoadFromString(&doc, (const unsigned char *)text, (long)strlen(text),
+                                   TIXML_ENCODING_UNKNOWN))
+            << text << ": " << doc.ErrorDesc();
+        XmlTextShape shape = xml_text_shape((const unsigned char *)text, (long)strlen(text), 256);
+        EXPECT_GE(shape.depth, tree_depth(&doc)) << text;
+        /* Siblings do not add up. */
+        EXPECT_LE(shape.depth, tree_depth(&doc) + 1) << text;
+    }
+}
+
+TEST(XmlText, DeepTextsStopTheScanPastTheLimit)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; i++)
+        deep += "<a>";
+    XmlTextShape shape = xml_text_shape((const unsigned char *)deep.data(), (long)deep.size(), 256);
+    EXPECT_EQ(shape.depth, 257u);
+    std::string wide;
+    for (int i = 0; i < 100000; i++)
+        wide += "<a></a>";
+    wide = "<r>" + wide + "</r>";
+    shape = xml_text_shape((const unsigned char *)wide.data(), (long)wide.size(), 256);
+    EXPECT_EQ(shape.depth, 2u);
+    EXPECT_EQ(shape.tags, 200002u);
+}
+
+TEST(XmlText, ATextEndingInAUtf8LeadByteIsReadOnlyToItsEnd)
+{
+    /* The text fills its buffer exactly; any read past it shows under the
+     * address sanitizer. */
+    const unsigned char lead_ends[][12] = {{'<', '?', 'x', 'm', 'l', '>', '<', 'v', '>', 0xef},
+                                           {'<', 'v', ' ', 'a', '=', '"', 0xf0}};
+    for (const unsigned char *text : lead_ends) {
+        long n = (long)strlen((const char *)text);
+        unsigned char *exact = (unsigned char *)malloc((size_t)n);
+        memcpy(exact, text, (size_t)n);
+        TiXmlDocument doc;
+        EXPECT_FALSE(LoadFromString(&doc, exact, n, TIXML_ENCODING_UNKNOWN));
+        unsigned char *padded = (unsigned char *)malloc((size_t)n + XML_TEXT_PADDING + 1);
+        memcpy(padded, text, (size_t)n);
+        EXPECT_FALSE(xml_text_parse_in_place(&doc, padded, n, TIXML_ENCODING_UNKNOWN));
+        free(padded);
+        free(exact);
+    }
 }
 
 } // namespace

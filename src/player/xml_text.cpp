@@ -116,12 +116,15 @@ XmlTextShape xml_text_shape(const unsigned char *t, long length, uint32_t limit)
                 }
                 j++;
             }
+            /* An empty element is a level too, while it is read. */
             empty = j < n && t[j - 1] == '/';
-            if (!empty && ++depth > shape.depth) {
-                shape.depth = depth;
-                if (depth > limit)
+            if (depth + 1 > shape.depth) {
+                shape.depth = depth + 1;
+                if (shape.depth > limit)
                     return shape;
             }
+            if (!empty)
+                depth++;
             i = j < n ? j + 1 : n;
         } else {
             /* Declarations and anything else the parser skips run to the

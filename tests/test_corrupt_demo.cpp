@@ -1,0 +1,325 @@
+/* The sample demo's pack, damaged: cut at many offsets and with bytes
+ * flipped in its table, documents, meshes and images. Each damaged pack is
+ * loaded and played in a process of its own, as the player does after its
+ * settings window: both documents, the demo clock, frames across the
+ * timeline. Every run must end by itself with status 0 or 1, with one line
+ * saying what is wrong when 1, and within the memory budget.
+ *
+ * The documents are loaded through the player library rather than by
+ * clicking through the settings window of the program itself: the path
+ * from the pack to the frames is the same, and a hundred runs take seconds
+ * instead of minutes of window driving. */
+#include <GL/glew.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "demo_clock.h"
+#include "document.h"
+#include "engine.h"
+#include "pack.h"
+#include "player.h"
+#include "startup.h"
+#include "support.h"
+
+namespace {
+
+/* Both documents at their budget, and what the process needs besides them
+ * (SDL, Mesa's llvmpipe, the libraries). */
+const uint64_t kMemoryLimit = 2 * DOCUMENT_MEMORY_BUDGET + (256ull << 20);
+const int kRunSeconds = 30;
+
+struct Range {
+    std::string name;
+    uint32_t start, end;
+};
+
+struct Variant {
+    std::string what;
+    std::string bytes;
+};
+
+/* Plays the pack at path as the player does after its settings window and
+ * returns its exit status. Runs in the child. */
+int play_pack(const char *path, const char *out_path)
+{
+    support_open_gl(320, 240);
+    window_width = 320;
+    window_height = 240;
+    aspect_ratio = 1.3333334f;
+    build_cos_table();
+    detect_buffer_support(0, NULL);
+    set_engine_gl_state();
+    /* What the GL set-up reports is the same for every pack: only what
+     * the documents print is looked at. */
+    fflush(stdout);
+    if (!freopen(out_path, "w", stdout))
+        return 4;
+    pack_file = fopen(path, "rb");
+    if (!pack_file)
+        return 3;
+    TiXmlDocument *loading_document = new TiXmlDocument();
+    TiXmlDocument *demo_document = new TiXmlDocument();
+    static DocumentTables loading_tables, demo_tables;
+    loading_tables.timeline = (Timeline *)malloc(sizeof(Timeline));
+    demo_tables.timeline = (Timeline *)malloc(sizeof(Timeline));
+    if (parse_demo_document(pack_file, "loading.xmlz", loading_document, &loading_tables, NULL) ==
+        DOCUMENT_FAILED)
+        return 1;
+    loading_frames_begin();
+    if (parse_demo_document(pack_file, "demo.xmlz", demo_document, &demo_tables,
+                            &loading_tables) != DOCUMENT_READ)
+        return 1;
+    int music = 0;
+    if (!start_demo_clock(demo_document, &music))
+        return 1;
+    /* Frames spread over the first minute of the timeline, until it ends. */
+    DocumentTables *d = &demo_tables;
+    for (uint32_t t = 0; t < 6000; t += 250) {
+        uint32_t drawn = render_layers(d->timeline, d->scenes, d->materials, d->lights, d->proctex,
+                                       d->curves, d->effects2d, d->meshes, d->bitmaps,
+                                       d->genmeshes, t, window_width, window_height, aspect_ratio,
+                                       use_vbo, use_pbo);
+        if (drawn == 0)
+            break;
+        SDL_GL_SwapBuffers();
+    }
+    return 0;
+}
+
+struct Outcome {
+    bool exited;
+    int status; /* exit status, or the signal */
+    bool timed_out;
+    long max_rss_kb;
+    std::string printed;
+};
+
+struct PlayRun {
+    pid_t child;
+    std::string dir;
+    struct timespec begin;
+};
+
+/* Starts playing v in a process of its own, its files in dir. */
+PlayRun start_variant(const std::string &dir, const Variant &v)
+{
+    std::string pack_path = dir + "/sample.dpk";
+    std::string out_path = dir + "/out";
+    support_write_file(pack_path, v.bytes.data(), v.bytes.size());
+    unlink(out_path.c_str());
+    fflush(stdout);
+    PlayRun run;
+    run.dir = dir;
+    clock_gettime(CLOCK_MONOTONIC, &run.begin);
+    run.child = fork();
+    if (run.child == 0) {
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(4);
+        /* The address space is capped too, so a loader going past the
+         * budget would end in a failed allocation or a signal, never in a
+         * swapping machine. */
+        struct rlimit cap = {kMemoryLimit + (1ull << 30), kMemoryLimit + (1ull << 30)};
+        setrlimit(RLIMIT_AS, &cap);
+        int status = play_pack(pack_path.c_str(), out_path.c_str());
+        fflush(stdout);
+        _exit(status);
+    }
+    return run;
+}
+
+/* Null while the run goes on; its outcome once it has ended or was ended
+ * for running too long. */
+bool poll_variant(PlayRun &run, Outcome *o)
+{
+    int status = 0;
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    pid_t done = wait4(run.child, &status, WNOHANG, &usage);
+    o->timed_out = false;
+    if (done != run.child) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - run.begin.tv_sec <= kRunSeconds)
+            return false;
+        o->timed_out = true;
+        kill(run.child, SIGKILL);
+        wait4(run.child, &status, 0, &usage);
+    }
+    o->exited = WIFEXITED(status);
+    o->status = o->exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    o->max_rss_kb = usage.ru_maxrss;
+    o->printed = support_read_file(run.dir + "/out");
+    return true;
+}
+
+Outcome run_variant(const std::string &dir, const Variant &v)
+{
+    PlayRun run = start_variant(dir, v);
+    Outcome o;
+    while (!poll_variant(run, &o))
+        usleep(2000);
+    return o;
+}
+
+/* The lines a run printed, less the pack reader's fixed "End of object
+ * table reached!" that comes before the player's own line for an absent
+ * entry. */
+std::vector<std::string> diagnostics(const std::string &printed)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < printed.size()) {
+        size_t end = printed.find('\n', at);
+        if (end == std::string::npos)
+            end = printed.size();
+        std::string line = printed.substr(at, end - at);
+        if (line != "End of object table reached!")
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+uint32_t be32(const std::string &b, size_t at)
+{
+    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 |
+           (uint32_t)(uint8_t)b[at + 2] << 8 | (uint8_t)b[at + 3];
+}
+
+std::vector<Range> table_of(const std::string &pack)
+{
+    std::vector<Range> rows;
+    for (size_t at = PACK_HEADER_SIZE; at + PACK_ROW_SIZE <= pack.size() && pack[at];
+         at += PACK_ROW_SIZE)
+        rows.push_back({std::string(pack.c_str() + at), be32(pack, at + 32), be32(pack, at + 36)});
+    return rows;
+}
+
+/* A fixed generator: the same variants on every run. */
+uint32_t next_random(uint32_t *state)
+{
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+
+std::vector<Variant> make_variants(const std::string &pack)
+{
+    std::vector<Variant> v;
+    std::vector<Range> rows = table_of(pack);
+    uint32_t table_end = PACK_HEADER_SIZE + PACK_ROW_SIZE * (uint32_t)rows.size() + PACK_NAME_SIZE;
+    uint32_t seed = 11;
+
+    /* Cut: inside the header and table, at and inside every entry. */
+    std::vector<uint32_t> cuts = {0, 1, 3, 20, 43, 50, table_end - 1, table_end};
+    for (const Range &r : rows) {
+        cuts.push_back(r.start + 1);
+        cuts.push_back(r.start + (r.end - r.start) / 2);
+        cuts.push_back(r.end);
+    }
+    for (uint32_t at : cuts)
+        if (at < pack.size())
+            v.push_back({"cut at " + std::to_string(at), pack.substr(0, at)});
+
+    auto flip = [&](const std::string &what, uint32_t at, uint8_t mask) {
+        std::string b = pack;
+        b[at] = (char)(b[at] ^ mask);
+        v.push_back({what + " (byte " + std::to_string(at) + " ^ " + std::to_string(mask) + ")", b});
+    };
+    /* The table: names, and every byte of some rows' offsets. */
+    for (size_t i = 0; i < rows.size(); i++) {
+        uint32_t row = PACK_HEADER_SIZE + PACK_ROW_SIZE * (uint32_t)i;
+        flip("table: name of " + rows[i].name, row, 0x20);
+        flip("table: name end of " + rows[i].name, row + (uint32_t)rows[i].name.size(), 0x41);
+        if (i < 3)
+            for (uint32_t k = 32; k < 40; k++)
+                flip("table: offsets of " + rows[i].name, row + k, k % 2 ? 0x80 : 0x01);
+    }
+    flip("table: terminator", table_end - 32, 0x61);
+    /* Entries: the first bytes (size words, image headers) and random
+     * bytes through each. */
+    for (const Range &r : rows) {
+        bool document = r.name.find(".xmlz") != std::string::npos;
+        uint32_t head = std::min<uint32_t>(r.end - r.start + 1, document ? 8 : 24);
+        for (uint32_t k = 0; k < head; k += document ? 1 : 6)
+            flip(r.name + " header", r.start + k, 0xff);
+        int random_flips = document ? 12 : 2;
+        for (int k = 0; k < random_flips; k++) {
+            uint32_t at = r.start + next_random(&seed) % (r.end - r.start + 1);
+            flip(r.name, at, (uint8_t)(1u << (next_random(&seed) % 8)));
+        }
+    }
+    return v;
+}
+
+TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
+{
+    const char *bin = getenv("VARNOLT_BINARY_DIR");
+    ASSERT_TRUE(bin != NULL) << "VARNOLT_BINARY_DIR is not set";
+    std::string dir = support_temp_dir("corrupt");
+    std::string make = std::string(bin) + "/make_sample_demo " + dir + "/sample --short > " + dir +
+                       "/make.out";
+    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
+    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    ASSERT_GT(pack.size(), 1000u);
+
+    /* The undamaged pack first: it plays, and tells what a real demo costs. */
+    Outcome good = run_variant(dir, {"undamaged", pack});
+    ASSERT_TRUE(good.exited && good.status == 0) << good.status << ": " << good.printed;
+    printf("undamaged sample pack: %ld KB at most\n", good.max_rss_kb);
+
+    std::vector<Variant> variants = make_variants(pack);
+    int failed_runs = 0, played = 0;
+    long most_kb = 0;
+    /* A few at a time: each waits mostly on the X server. */
+    const size_t kParallel = 4;
+    std::vector<PlayRun> runs(kParallel);
+    std::vector<int> running(kParallel, -1);
+    size_t next = 0, finished = 0;
+    while (finished < variants.size()) {
+        for (size_t slot = 0; slot < kParallel; slot++) {
+            if (running[slot] < 0 && next < variants.size()) {
+                std::string slot_dir = dir + "/run" + std::to_string(slot);
+                mkdir(slot_dir.c_str(), 0700);
+                runs[slot] = start_variant(slot_dir, variants[next]);
+                running[slot] = (int)next++;
+            }
+            Outcome o;
+            if (running[slot] < 0 || !poll_variant(runs[slot], &o))
+                continue;
+            const Variant &v = variants[running[slot]];
+            running[slot] = -1;
+            finished++;
+            std::vector<std::string> lines = diagnostics(o.printed);
+            most_kb = std::max(most_kb, o.max_rss_kb);
+            bool ok = !o.timed_out && o.exited && (o.status == 0 || o.status == 1) &&
+                      (o.status == 0 || lines.size() == 1) &&
+                      (uint64_t)o.max_rss_kb * 1024 < kMemoryLimit;
+            if (o.exited && o.status == 0)
+                played++;
+            if (!ok) {
+                failed_runs++;
+                ADD_FAILURE() << v.what << ": " << (o.timed_out ? "did not end, " : "")
+                              << (o.exited ? "status " : "signal ") << o.status << ", "
+                              << o.max_rss_kb << " KB, printed:\n"
+                              << o.printed;
+            }
+        }
+        usleep(2000);
+    }
+    printf("%zu damaged packs: %d played, %zu refused, %d wrong; at most %ld KB\n",
+           variants.size(), played, variants.size() - played, failed_runs, most_kb);
+}
+
+} // namespace
