@@ -12,6 +12,8 @@ fuzz_deps
 fuzz_build_all
 start_private_display
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
+# Three targets run at once: a smaller quarantine keeps each well under 1 GB.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 
 targets=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 logs="$fuzz_build/smoke"
