@@ -1,4 +1,6 @@
-/* The pack tools' list and extraction on arbitrary pack bytes. Extraction
+/* The pack tools' list and extraction on arbitrary pack bytes. The list
+ * reads the table once and gives each row what a lookup of its name gives;
+ * extraction writes each entry's bytes under its name. Extraction
  * goes into a directory eleven levels below a fresh guard directory: a
  * 32-byte name climbs at most ten levels with "../", so anything written
  * outside the extraction directory shows up in one of the levels, each of
@@ -9,6 +11,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
 
 #include "fuzz_support.h"
 
@@ -38,6 +42,28 @@ static void check_level(const std::string &dir, const char *allowed, const char 
         abort();
     }
     closedir(d);
+}
+
+/* A name that extraction writes into its directory: no separator of
+ * either system, not empty, "." or "..". */
+static int stays_in_directory(const char *name)
+{
+    return name[0] && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
+           !strchr(name, '/') && !strchr(name, '\\');
+}
+
+static std::string read_all(const std::string &path)
+{
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "(unreadable)";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    fclose(f);
+    return bytes;
 }
 
 static int remove_one(const char *path, const struct stat *st, int flag, struct FTW *ftw)
@@ -98,11 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
      * name gives what a lookup of that name gives */
     PackTable table;
     pack_table_read(pack, &table);
+    std::map<std::string, std::string> expected;
     for (uint32_t i = 0; i < table.count; i++) {
         int32_t length = -1;
         uint8_t *bytes = pack_table_entry(pack, &table, i, &length);
         if (bytes && length < 0)
             abort();
+        const char *name = table.rows[i].name;
+        if (bytes && table.rows[i].first == (int32_t)i && stays_in_directory(name))
+            expected[name] = std::string((const char *)bytes, (size_t)length);
         if (i < FUZZ_MAX_LOOKUPS && table.rows[i].first == (int32_t)i) {
             int32_t found_length = -1;
             int result;
@@ -120,6 +150,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* extract */
     pack_extract_all(pack, (out_dir + "/").c_str());
     fclose(pack);
+
+    /* Each entry that can be read and named in the directory is there
+     * with its first row's bytes; nothing else is. */
+    DIR *d = opendir(out_dir.c_str());
+    struct dirent *e;
+    size_t files = 0;
+    while ((e = readdir(d))) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        files++;
+        auto it = expected.find(e->d_name);
+        if (it == expected.end() || read_all(out_dir + "/" + e->d_name) != it->second) {
+            fprintf(stderr, "extraction wrote %s, not what the pack holds under that name\n",
+                    e->d_name);
+            abort();
+        }
+    }
+    closedir(d);
+    if (files != expected.size()) {
+        fprintf(stderr, "extraction left out %zu entries\n", expected.size() - files);
+        abort();
+    }
 
     for (int k = 0; k < FUZZ_LEVELS; k++)
         check_level(levels[k], ("l" + std::to_string(k + 1)).c_str(), k == 0 ? "in.dpk" : 0);
