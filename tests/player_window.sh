@@ -5,6 +5,11 @@ set -u
 bin=${VARNOLT_BINARY_DIR:?}
 player=$bin/varnoltview
 trace_lib=$bin/libsdl_trace.so
+# The build's programs run through $VARNOLT_RUN (an emulator) when set.
+run=${VARNOLT_RUN:-}
+# LD_PRELOAD would reach the emulator's own loader too: give it to the
+# emulated program only.
+if [ -n "$run" ]; then preload="QEMU_SET_ENV=LD_PRELOAD=$trace_lib"; else preload="LD_PRELOAD=$trace_lib"; fi
 caption="Varnolt Engine v0.224"
 failures=0
 passes=0
@@ -22,29 +27,21 @@ expect_no_line() {
 start_player() {
   work=$1
   : > "$work/trace"
-  (cd "$work" && SDL_TRACE_FILE="$work/trace" LD_PRELOAD="$trace_lib" SDL_AUDIODRIVER=dummy \
-     exec "$player" > "$work/out" 2>&1) &
+  (cd "$work" && exec env SDL_TRACE_FILE="$work/trace" "$preload" SDL_AUDIODRIVER=dummy \
+     $run "$player" > "$work/out" 2>&1) &
   pid=$!
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | head -n 1)
+  wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | head -n 1)
   [ -n "$wid" ] || { fail "no settings window appeared"; kill "$pid" 2>/dev/null; return 1; }
-  # Presses made before the window polls are dropped: wait for its first
-  # drawing (the bright corner of the size highlight), then a little more.
-  "$bin/wait_drawn" "$wid" 21 129 || { fail "settings window never drawn"; kill "$pid"; return 1; }
-  sleep 0.2
+  # Its first drawing: the bright corner of the size highlight.
+  $run "$bin/wait_drawn" "$wid" 21 129 120 || { fail "settings window never drawn"; kill "$pid"; return 1; }
 }
 
-# No --sync on the moves: xdotool would wait for a motion that never comes
-# when the pointer already stands there.
-click() { # x y inside the settings window
-  xdotool mousemove --window "$wid" "$1" "$2" sleep 0.05 mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
-  sleep 0.15
-}
+source "$(dirname "$0")/settings_clicks.bash"
 
 wait_exit() { # expected status
   local status
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  local deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then fail "player still running"; kill -9 "$pid"; return; fi
   wait "$pid"; status=$?
   [ "$status" = "$1" ] && pass || { fail "exit status $status, wanted $1"; cat "$work/out"; }
@@ -93,12 +90,9 @@ fi
 #    from the 400x300 row onto the 640x480 row chooses the latter.
 w=$(mktemp -d); empty_pack "$w/x.dpk"
 if start_player "$w"; then
-  xdotool mousemove --window "$wid" 60 45 sleep 0.05 mousedown 1
-  sleep 0.1
-  xdotool mousemove --window "$wid" 60 95
-  sleep 0.1
-  xdotool mouseup 1
-  sleep 0.1
+  press 60 45
+  drag_to 60 95
+  release
   click 220 50    # 16:9
   click 162 298   # fullscreen off
   click 162 320   # antialiasing off
@@ -113,12 +107,11 @@ fi
 # 5. A press on Start released outside it does not start the demo.
 w=$(mktemp -d)
 if start_player "$w"; then
-  xdotool mousemove --window "$wid" 220 185 sleep 0.05 mousedown 1
-  sleep 0.1
-  xdotool mousemove --window "$wid" 100 300
-  sleep 0.1
-  xdotool mouseup 1
-  sleep 0.3
+  press 220 185
+  drag_to 100 300
+  release
+  # The window answering a later press has seen the release.
+  click 162 298
   kill -0 "$pid" 2>/dev/null && pass || fail "released outside Start, yet the player went on"
   kill -TERM "$pid" 2>/dev/null
   wait_exit 0

@@ -6,6 +6,8 @@
 set -u
 bin=${VARNOLT_BINARY_DIR:?}
 player=$bin/varnoltview
+# The build's programs run through $VARNOLT_RUN (an emulator) when set.
+run=${VARNOLT_RUN:-}
 caption="Varnolt Engine v0.224"
 failures=0
 passes=0
@@ -22,26 +24,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 demo=$work/demo
 
-if "$bin/make_sample_demo" "$demo" --short > "$work/make.out"; then pass; else
+if $run "$bin/make_sample_demo" "$demo" --short > "$work/make.out"; then pass; else
   fail "make_sample_demo failed:"; cat "$work/make.out"; exit 1; fi
 [ -s "$demo/sample.dpk" ] && [ -s "$demo/sample.xm" ] && pass || fail "no pack or module written"
 
 # Away from the corner where the GL tests open their windows.
 (cd "$demo" && SDL_VIDEO_WINDOW_POS=880,300 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-   SDL_DISKAUDIODELAY=186 exec "$player" > "$work/out" 2>&1) &
+   SDL_DISKAUDIODELAY=186 exec $run "$player" > "$work/out" 2>&1) &
 pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | head -n 1)
-if [ -z "$wid" ]; then
+wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | head -n 1)
+if [ -z "$wid" ] || ! $run "$bin/wait_drawn" "$wid" 21 129 120; then
   echo "FAIL: no settings window appeared"; kill "$pid" 2>/dev/null; exit 1
 fi
-sleep 0.3
 
-click() { # x y inside the settings window
-  xdotool mousemove --window "$wid" "$1" "$2" sleep 0.05 mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
-  sleep 0.15
-}
+source "$(dirname "$0")/settings_clicks.bash"
 click 163 299 # fullscreen off
 click 224 185 # Start
 started=$(date +%s)
@@ -61,26 +57,49 @@ colours_in_window() { # xwd file, window x, y, width, height
   done | od -An -v -tx1 -w"$pixel" | sort -u | wc -l
 }
 
-screenshot() { # name
-  local geometry gl
-  # The demo's window replaces the settings window under the same caption.
-  gl=$(xdotool search --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | grep -vx "$wid" | head -n 1)
-  geometry=$(xdotool getwindowgeometry --shell "$gl" 2>/dev/null) || { fail "$1: no demo window"; return; }
-  eval "$geometry"
-  xwd -root -silent > "$work/$1.xwd" || { fail "$1: xwd failed"; return; }
-  local n
-  n=$(colours_in_window "$work/$1.xwd" "$X" "$Y" "$WIDTH" "$HEIGHT")
-  if [ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] && [ "$n" -gt 500 ]; then pass; else
-    fail "$1: window ${WIDTH}x${HEIGHT} at $X,$Y shows $n colours"; fi
+# Waits until the music has played for $1 seconds: the disk driver writes
+# 176400 bytes a second, and the demo's clock follows the music. An emulated
+# run loads for a long while and may play slower than real time.
+music_at() { # seconds: is the music there yet?
+  local size
+  size=$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)
+  [ "$size" -ge $(($1 * 176400)) ]
+}
+wait_music() { # seconds
+  local deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
+    music_at "$1" && return 0
+    sleep 0.1
+  done
+  fail "the music never reached $1 s"
+  return 1
 }
 
-# One look in each part: the torus in its ring, then the render target.
-sleep 5
-screenshot part1
-sleep 6
-screenshot part2
+# Looks at the demo's window while the music is within one part, until it
+# shows a frame of the demo (an emulated run draws a few frames a second).
+look() { # name, from second, until second
+  local geometry gl n=0 deadline=$((SECONDS + 300))
+  wait_music "$2" || return
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    # The demo's window replaces the settings window under the same caption.
+    gl=$(xdotool search --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | grep -vx "$wid" | head -n 1)
+    geometry=$(xdotool getwindowgeometry --shell "$gl" 2>/dev/null) || { fail "$1: no demo window"; return; }
+    eval "$geometry"
+    xwd -root -silent > "$work/$1.xwd" || { fail "$1: xwd failed"; return; }
+    n=$(colours_in_window "$work/$1.xwd" "$X" "$Y" "$WIDTH" "$HEIGHT")
+    if [ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] && [ "$n" -gt 500 ]; then pass; return; fi
+    music_at "$3" && break
+  done
+  fail "$1: window ${WIDTH}x${HEIGHT} at $X,$Y shows $n colours"
+}
 
-for _ in $(seq 1 400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+# One look in each part (7.68 s each): the torus in its ring, then the
+# render target.
+look part1 3 7
+look part2 9 15
+
+deadline=$((SECONDS + 300))
+while [ "$SECONDS" -lt "$deadline" ]; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then
   fail "the demo did not end"; kill -9 "$pid"
 fi

@@ -91,6 +91,12 @@ static std::string env_or_cwd(const char *name)
 std::string support_source_dir() { return env_or_cwd("VARNOLT_SOURCE_DIR"); }
 std::string support_binary_dir() { return env_or_cwd("VARNOLT_BINARY_DIR"); }
 
+std::string support_program_command(const std::string &path)
+{
+    const char *run = getenv("VARNOLT_RUN");
+    return run && *run ? std::string(run) + " " + path : path;
+}
+
 std::string support_be32(uint32_t v)
 {
     std::string b(4, '\0');

@@ -29,4 +29,8 @@ std::string support_be32(uint32_t v);
 std::string support_source_dir();
 std::string support_binary_dir();
 
+/* A shell command that runs the build's program at path: through the
+ * emulator named by VARNOLT_RUN when the build is for another machine. */
+std::string support_program_command(const std::string &path);
+
 #endif

@@ -9,9 +9,18 @@
  * clicking through the settings window of the program itself: the path
  * from the pack to the frames is the same, and a hundred runs take seconds
  * instead of minutes of window driving. */
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+/* Each run needs a process of its own, made with fork. */
+TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
+{
+    GTEST_SKIP() << "needs fork";
+}
+#else
+
 #include <GL/glew.h>
 #include <SDL.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -340,3 +349,5 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
 }
 
 } // namespace
+
+#endif

@@ -63,6 +63,30 @@ TEST_F(Document, CompressedEntriesInflateToTheirStatedSizeOrAreRefused)
     }
 }
 
+/* 0xffffffff plus the one spare byte wraps to 0 in a 32-bit size_t: the
+ * stream, long enough for the stated size to pass as plausible, must not be
+ * inflated into a buffer of that wrapped size. */
+TEST_F(Document, LargestStatedSizeIsRefusedOrCheckedOnEveryWordSize)
+{
+    std::string noise(4000000, '\0');
+    uint32_t x = 12345;
+    for (char &c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = (char)(x >> 24);
+    }
+    FILE *pack = fixture_pack({{"blob", fixture_le32(0xffffffffu) + compressed_blob(noise).substr(4)}});
+    uint32_t size = 7;
+    const char *fault = NULL;
+    uint8_t *data = pack_read_compressed(pack, "blob", &size, &fault);
+    fclose(pack);
+    EXPECT_TRUE(data == NULL);
+    ASSERT_TRUE(fault != NULL);
+    /* The memory budget refuses it before anything is allocated. */
+    std::string why = fault;
+    EXPECT_EQ(why.rfind("states 4294967295 inflated bytes, more than the ", 0), 0u) << why;
+    free(data);
+}
+
 TEST_F(Document, AbsentEntryIsNoFault)
 {
     FILE *pack = fixture_pack({{"other", "x"}});
@@ -183,6 +207,12 @@ TEST(DocumentValues, IntegersAndFloats)
         {"12", 12, 12.0f},       {"  -7", -7, -7.0f},   {"+3x", 3, 3.0f},
         {"abc", 0, 0.0f},        {"", 0, 0.0f},         {"2.75", 2, 2.75f},
         {"0.1", 0, 0.1f},        {"4294967295", -1, 4294967295.0f},
+        /* Integers are read in 64 bits and keep their low 32, whatever the
+         * width of long. */
+        {"2147483648", INT32_MIN, 2147483648.0f},
+        {"-4294967295", 1, -4294967295.0f},
+        {"4294967296", 0, 4294967296.0f},
+        {"99999999999999999999", -1, 99999999999999999999.0f},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(reader_int(c.text), c.integer) << c.text;
@@ -203,7 +233,7 @@ TEST(DocumentValues, DynamicAndStaticRules)
         {"Static", VALUE_STATIC_RULE, 1},    {"dynamic", VALUE_STATIC_RULE, 1},
         {"", VALUE_STATIC_RULE, 1},
     };
-    DocumentReader reader = {"test.xmlz", NULL, NULL, 0, 0, NULL};
+    DocumentReader reader = {"test.xmlz", NULL, NULL, 0, 0, NULL, NULL};
     for (const Case &c : cases) {
         TiXmlElement value("v");
         value.SetAttribute("type", c.type);
@@ -224,7 +254,7 @@ TEST(DocumentValues, DynamicAndStaticRules)
 
 TEST(DocumentValues, MissingPartsOfAValueAreNamed)
 {
-    DocumentReader reader = {"test.xmlz", NULL, NULL, 0, 0, NULL};
+    DocumentReader reader = {"test.xmlz", NULL, NULL, 0, 0, NULL, NULL};
     TiXmlElement no_value("v");
     no_value.SetAttribute("type", "dynamic");
     TiXmlComment comment("c");
@@ -623,18 +653,26 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
          {{"m", fixture_le32(1000000000u) + big_stream}},
          "demo.xmlz: mesh 1: entry \"m\" states 1000000000 inflated bytes, more than the "},
         {"4096 scenes", document_xml({{10, repeat("<s/>", 4096)}}), {},
-         "demo.xmlz: the scene section would take the document to "},
+         "demo.xmlz: the 4096 items of the scene section would take the document to 4029 MB, "
+         "past its memory budget of 512 MB"},
         {"4096 512x512 2D effect textures",
          document_xml({{6, repeat("<e name=\"e\" type=\"0\" resolution=\"512x512\" bpp=\"24\"/>",
                                   4096)}}),
-         {}, "demo.xmlz: the 2D effect texture section would take the document to "},
+         {}, "demo.xmlz: 2D effect texture 225 (512x512) would take the document to 513 MB, "
+             "past its memory budget of 512 MB"},
         {"4096 procedural textures", document_xml({{2, repeat("<p/>", 4096)}}), {},
-         "demo.xmlz: the procedural texture section would take the document to "},
+         "demo.xmlz: procedural texture 739 would take the document to 512 MB, past its "
+         "memory budget of 512 MB"},
         {"a static multiplier count of 50,000,000",
          document_xml({{10, "<s>" + object_head +
                                 "<m type=\"1\"><v type=\"static\" value=\"50000000\"/></m></o></s>"}}),
          {}, "demo.xmlz: scene 1: object 1: its multipliers make 50000000 instances, more than "
              "the 65536 an object may have"},
+        {"a static multiplier count of 1e30",
+         document_xml({{10, "<s>" + object_head +
+                                "<m type=\"1\"><v type=\"static\" value=\"1e30\"/></m></o></s>"}}),
+         {}, "demo.xmlz: scene 1: object 1: its multipliers make 1000000015047466219876688855040 "
+             "instances, more than the 65536 an object may have"},
         {"static counts multiplying past the bound",
          document_xml({{10, "<s>" + object_head +
                                 "<m type=\"1\"><v type=\"static\" value=\"300\"/></m>"
@@ -656,8 +694,9 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
         } else {
             EXPECT_EQ(d.read_xml(c.xml, c.entries), DOCUMENT_FAILED) << c.what;
             if (c.line.empty())
-                EXPECT_EQ(d.printed.rfind("demo.xmlz: the bitmap texture section would take the "
-                                          "document to ", 0),
+                EXPECT_EQ(d.printed.rfind("demo.xmlz: bitmap texture 1: entry \"i\" (" +
+                                              gl_limit + " pixels) would take the document to ",
+                                          0),
                           0u)
                     << c.what << ": " << d.printed;
             else

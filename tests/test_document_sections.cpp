@@ -3,6 +3,8 @@
  * genmeshes, scenes and the timeline. */
 #include "document_fixture.h"
 
+#include <stb_image_write.h>
+
 #include <vector>
 
 namespace {
@@ -145,6 +147,11 @@ TEST_F(Sections, MeshBlobs)
             EXPECT_TRUE(m->uv2 == NULL) << c.what;
         EXPECT_EQ((uint8_t *)m->normals - m->blob, (ptrdiff_t)c.normals_at) << c.what;
         EXPECT_EQ((uint8_t *)m->indices - m->blob, (ptrdiff_t)c.indices_at) << c.what;
+        /* The arrays are read through float and index pointers. */
+        for (const void *array : {(const void *)m->positions, (const void *)m->uv1,
+                                  (const void *)m->uv2, (const void *)m->normals,
+                                  (const void *)m->indices})
+            EXPECT_EQ((uintptr_t)array % 4, 0u) << c.what;
         EXPECT_EQ(m->vbo_positions, 0u) << c.what;
         EXPECT_EQ(m->vbo_indices, 0u) << c.what;
     }
@@ -377,6 +384,87 @@ TEST_F(Sections, BitmapsDecodeAndUpload)
         GLint alignment = 0;
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
         EXPECT_EQ(alignment, 4);
+    }
+}
+
+namespace {
+
+void append_bytes(void *context, void *data, int size)
+{
+    ((std::string *)context)->append((const char *)data, (size_t)size);
+}
+
+std::string be16(int v)
+{
+    return std::string{(char)(v >> 8), (char)v};
+}
+
+/* A raw (uncompressed) 8-bit RGB PSD: channel planes one after another. */
+std::string psd_image(int width, int height, const std::string &rgb)
+{
+    std::string b = "8BPS" + be16(1) + std::string(6, '\0') + be16(3) + support_be32(height) +
+                    support_be32(width) + be16(8) + be16(3) + support_be32(0) +
+                    support_be32(0) + support_be32(0) + be16(0);
+    for (int c = 0; c < 3; c++)
+        for (size_t i = (size_t)c; i < rgb.size(); i += 3)
+            b += rgb[i];
+    return b;
+}
+
+} // namespace
+
+TEST_F(Sections, BitmapEntriesDecodeOnlyTheListedFormats)
+{
+    const int w = 4, h = 2;
+    std::string rgb;
+    for (int i = 0; i < w * h * 3; i++)
+        rgb += (char)(40 + i * 7);
+    float hdr_pixels[w * h * 3];
+    for (int i = 0; i < w * h * 3; i++)
+        hdr_pixels[i] = 0.5f;
+    std::string png, jpeg, bmp, tga, hdr;
+    stbi_write_png_to_func(append_bytes, &png, w, h, 3, rgb.data(), w * 3);
+    stbi_write_jpg_to_func(append_bytes, &jpeg, w, h, 3, rgb.data(), 90);
+    stbi_write_bmp_to_func(append_bytes, &bmp, w, h, 3, rgb.data());
+    stbi_write_tga_to_func(append_bytes, &tga, w, h, 3, rgb.data());
+    stbi_write_hdr_to_func(append_bytes, &hdr, w, h, 3, hdr_pixels);
+    /* The encoder writes baseline JPEG: its frame header as progressive. */
+    std::string progressive = jpeg;
+    size_t sof = progressive.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    progressive[sof + 1] = (char)0xc2;
+    const char *refused = "demo.xmlz: bitmap texture 1: entry \"img\" is not a PNG, baseline "
+                          "JPEG, BMP, TGA, PSD or HDR image\n";
+    struct Case {
+        const char *what;
+        std::string file;
+        uint32_t components; /* 0: refused */
+    } cases[] = {
+        {"PNG", png, 3},
+        {"baseline JPEG", jpeg, 3},
+        {"BMP", bmp, 3},
+        {"TGA", tga, 3},
+        {"PSD (the decoder gives it alpha)", psd_image(w, h, rgb), 4},
+        {"HDR", hdr, 3},
+        {"progressive JPEG", progressive, 0},
+        {"binary PPM", "P6\n4 2\n255\n" + rgb, 0},
+        {"16-bit PGM", "P5 1 1 65535\n\x01\x02", 0},
+        {"GIF", "GIF89a" + std::string(20, '\0'), 0},
+        {"Softimage PIC", std::string("\x53\x80\xf6\x34", 4) + std::string(100, '\0'), 0},
+    };
+    for (const Case &c : cases) {
+        LoadedDocument d;
+        int result = d.read_xml(document_xml({{7, "<b filename=\"img\"/>"}}), {{"img", c.file}});
+        if (c.components) {
+            ASSERT_EQ(result, DOCUMENT_READ) << c.what << ": " << d.printed;
+            BitmapTexture *b = d.record<BitmapTexture>(d.tables.bitmaps, 1);
+            EXPECT_EQ(b->width, (uint32_t)w) << c.what;
+            EXPECT_EQ(b->height, (uint32_t)h) << c.what;
+            EXPECT_EQ(b->components, c.components) << c.what;
+        } else {
+            EXPECT_EQ(result, DOCUMENT_FAILED) << c.what;
+            EXPECT_EQ(d.printed, refused) << c.what;
+        }
     }
 }
 

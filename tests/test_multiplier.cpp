@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -194,8 +193,8 @@ TEST(Multiplier, ACountPastTheBoundKeepsTheFirstInstancesAndIsAnnouncedOnce)
     /* 100,000,000 instances as a curve may drive them: every frame asks
      * again, and only the first call says so. */
     std::string out_path = support_temp_dir("mult") + "/out";
-    std::string command = "/proc/" + std::to_string(getpid()) +
-                          "/exe --gtest_also_run_disabled_tests "
+    std::string command = testing::internal::GetArgvs()[0] +
+                          " --gtest_also_run_disabled_tests "
                           "--gtest_filter=Multiplier.DISABLED_ClampedFrames > " + out_path;
     ASSERT_EQ(system(command.c_str()), 0) << support_read_file(out_path);
     std::string printed = support_read_file(out_path);

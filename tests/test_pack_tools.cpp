@@ -630,7 +630,8 @@ TEST(PackTool, CreateListExtract)
     write_text(dir + "src/build-output.bin", "renamed");
     std::string log = dir + "log";
     auto run = [&](const std::string &args) {
-        int status = system((tool + " " + args + " >" + log + " 2>&1").c_str());
+        int status =
+            system((support_program_command(tool) + " " + args + " >" + log + " 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
 

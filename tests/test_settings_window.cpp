@@ -330,7 +330,7 @@ TEST(SettingsImages, MatchTheTool)
     if (access(tool.c_str(), X_OK) != 0)
         GTEST_SKIP() << "no " << tool;
     std::string dir = support_temp_dir("settings-images");
-    std::string command = tool + " " + dir + " > /dev/null";
+    std::string command = support_program_command(tool) + " " + dir + " > /dev/null";
     ASSERT_EQ(0, system(command.c_str()));
     for (const ImageCase &c : image_cases) {
         SCOPED_TRACE(c.name);
@@ -485,17 +485,21 @@ TEST_F(SettingsRun, WithoutWindow)
 TEST_F(SettingsRun, CloseEndsTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(open_window());
-    // Pushed once the loop runs: SDL drops events queued before the window
-    // starts ignoring motion.
-    std::thread closer([]() {
-        SDL_Delay(200);
-        SDL_Event quit;
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+    // SDL drops the events queued before the window starts ignoring motion,
+    // and a slow (emulated) run gets there late: pushed until it is seen.
+    std::atomic<int> closed(0);
+    std::thread closer([&closed]() {
+        while (!closed.load()) {
+            SDL_Event quit;
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            SDL_Delay(50);
+        }
     });
     PlayerSettings settings;
     memset(&settings, 0x55, sizeof settings);
     EXPECT_EQ(SETTINGS_CLOSED, run_settings_window(&settings));
+    closed.store(1);
     closer.join();
     EXPECT_EQ(5, settings.size_index);
     EXPECT_EQ(0, settings.aspect_index);
@@ -518,17 +522,20 @@ TEST_F(SettingsRun, ClicksUnderX)
 
     std::atomic<int> finished(0);
     std::thread clicker([&]() {
-        char command[1024];
-        snprintf(command, sizeof command,
-                 "id=$(timeout 10 xdotool search --sync --name '^%s$' | head -1) && "
-                 "[ -n \"$id\" ] && "
-                 "click() { xdotool mousemove --window $id --sync $1 $2 mousedown 1 && "
-                 "sleep 0.15 && xdotool mouseup 1 && sleep 0.15; } && "
-                 "click 70 296 && click 224 50 && click 163 343 && click 224 185",
-                 title);
-        int status = system(command);
+        // The whole-program tests' clicks: each press held until the window
+        // redraws for it, after its first drawing.
+        const char *run = getenv("VARNOLT_RUN");
+        std::string command =
+            "bash -c 'bin=" + support_binary_dir() + "; run=\"" + (run ? run : "") +
+            "\"; fail() { echo \"$*\" >&2; exit 1; }; "
+            "wid=$(timeout 120 xdotool search --sync --name \"^" + title +
+            "$\" | head -1) && [ -n \"$wid\" ] && "
+            "$run \"$bin/wait_drawn\" \"$wid\" 21 129 120 && "
+            ". " + support_source_dir() + "/tests/settings_clicks.bash && "
+            "click 70 296 && click 224 50 && click 163 343 && click 224 185'";
+        int status = system(command.c_str());
         // However the clicks went, do not leave the window waiting.
-        for (int i = 0; i < 50 && !finished.load(); i++)
+        for (int i = 0; i < 300 && !finished.load(); i++)
             SDL_Delay(100);
         if (!finished.load()) {
             fprintf(stderr, "xdotool status %d; closing the window\n", status);

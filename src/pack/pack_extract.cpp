@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 /* Names come from packs and lists that may be hostile: one that is empty,
@@ -120,9 +121,9 @@ static PackListNode *read_table(FILE *pack, int *complete)
     PackListNode *list = pack_list_new();
     PackListNode *end = list;
     *complete = 1;
-    for (long row = 0;; row++) {
+    for (int64_t row = 0;; row++) {
         char field[PACK_NAME_SIZE];
-        if (fseek(pack, PACK_HEADER_SIZE + PACK_ROW_SIZE * row, SEEK_SET) != 0 ||
+        if (fseeko(pack, (off_t)(PACK_HEADER_SIZE + PACK_ROW_SIZE * row), SEEK_SET) != 0 ||
             fread(field, 1, sizeof field, pack) != sizeof field) {
             printf("unexpected error\n");
             *complete = 0;
@@ -152,13 +153,14 @@ static uint32_t be32(const uint8_t *b)
     return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
 }
 
-/* Sort key of a row: its name, then its position. */
-static int compare_rows(const void *a, const void *b, void *rows_arg)
+/* Sort key of a row: its name, then its place in the table (the rows lie
+ * in one array, so their addresses keep table order). */
+static int compare_rows(const void *a, const void *b)
 {
-    const PackTableRow *rows = (const PackTableRow *)rows_arg;
-    uint32_t i = *(const uint32_t *)a, j = *(const uint32_t *)b;
-    int c = strcmp(rows[i].name, rows[j].name);
-    return c != 0 ? c : (i > j) - (i < j);
+    const PackTableRow *x = *(const PackTableRow *const *)a;
+    const PackTableRow *y = *(const PackTableRow *const *)b;
+    int c = strcmp(x->name, y->name);
+    return c != 0 ? c : (x > y) - (x < y);
 }
 
 void pack_table_read(FILE *pack, PackTable *table)
@@ -202,27 +204,27 @@ void pack_table_read(FILE *pack, PackTable *table)
     /* A lookup of a name finds the first row holding it; a name filling all
      * 32 bytes runs on into the start offset, whose first byte must then
      * be 0 (and be there at all). */
-    uint32_t *order = (uint32_t *)malloc((table->count ? table->count : 1) * sizeof(uint32_t));
+    PackTableRow **order =
+        (PackTableRow **)malloc((table->count ? table->count : 1) * sizeof(PackTableRow *));
     if (!order) {
         printf("Out of memory reading the object table.\n");
         exit(1);
     }
     for (uint32_t i = 0; i < table->count; i++)
-        order[i] = i;
-    qsort_r(order, table->count, sizeof *order, compare_rows, table->rows);
+        order[i] = &table->rows[i];
+    qsort(order, table->count, sizeof *order, compare_rows);
     for (uint32_t g = 0; g < table->count;) {
         uint32_t end = g;
-        while (end < table->count &&
-               strcmp(table->rows[order[end]].name, table->rows[order[g]].name) == 0)
+        while (end < table->count && strcmp(order[end]->name, order[g]->name) == 0)
             end++;
         int32_t first = -1;
         for (uint32_t k = g; k < end && first < 0; k++) {
-            const PackTableRow *r = &table->rows[order[k]];
+            const PackTableRow *r = order[k];
             if (strlen(r->name) < PACK_NAME_SIZE || (r->has_offsets && (r->start >> 24) == 0))
-                first = (int32_t)order[k];
+                first = (int32_t)(r - table->rows);
         }
         for (uint32_t k = g; k < end; k++)
-            table->rows[order[k]].first = first;
+            order[k]->first = first;
         g = end;
     }
     free(order);

@@ -69,10 +69,10 @@ FILE *pack_open_source(const char *path, int64_t *size_out)
         fclose(f);
         return NULL;
     }
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+    int64_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0)
+        size = (int64_t)ftello(f);
+    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
         printf("Cannot read source file \"%s\": %s\n", shown, strerror(errno));
         fclose(f);
         return NULL;

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
 const char PACK_WHY_TABLE_CUT[] = "cannot be read: the pack's object table is cut short";
 const char PACK_WHY_OUTSIDE[] = "lies outside the pack file";
@@ -16,9 +17,9 @@ static uint32_t read_be32(const uint8_t *b)
 }
 
 /* Byte at an absolute offset, or EOF when the file has none there. */
-static int byte_at(FILE *pack, long offset)
+static int byte_at(FILE *pack, int64_t offset)
 {
-    if (fseek(pack, offset, SEEK_SET) != 0)
+    if (fseeko(pack, (off_t)offset, SEEK_SET) != 0)
         return EOF;
     return getc(pack);
 }
@@ -26,12 +27,12 @@ static int byte_at(FILE *pack, long offset)
 /* Does the stored name of the row at row_offset equal name exactly? The
  * stored field is name_field; a name of 32 bytes or more runs on into the
  * row's offsets, which are then compared as the bytes they are. */
-static int row_matches(FILE *pack, long row_offset, const char *name, size_t n,
+static int row_matches(FILE *pack, int64_t row_offset, const char *name, size_t n,
                        const uint8_t *name_field)
 {
     for (size_t i = 0; i <= n; i++) {
         int want = i < n ? (unsigned char)name[i] : 0;
-        int have = i < PACK_NAME_SIZE ? name_field[i] : byte_at(pack, row_offset + (long)i);
+        int have = i < PACK_NAME_SIZE ? name_field[i] : byte_at(pack, row_offset + (int64_t)i);
         if (have != want)
             return 0;
     }
@@ -40,10 +41,10 @@ static int row_matches(FILE *pack, long row_offset, const char *name, size_t n,
 
 /* Reads the entry whose offsets are the 8 bytes at row_offset + 32. Prints
  * nothing: a broken row gives null with *why saying what broke. */
-static uint8_t *read_entry(FILE *pack, long row_offset, int32_t *size_out, const char **why)
+static uint8_t *read_entry(FILE *pack, int64_t row_offset, int32_t *size_out, const char **why)
 {
     uint8_t offsets[8];
-    if (fseek(pack, row_offset + PACK_NAME_SIZE, SEEK_SET) != 0 ||
+    if (fseeko(pack, (off_t)(row_offset + PACK_NAME_SIZE), SEEK_SET) != 0 ||
         fread(offsets, 1, sizeof offsets, pack) != sizeof offsets) {
         *why = PACK_WHY_TABLE_CUT;
         return NULL;
@@ -58,9 +59,9 @@ uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size
      * the file really holds, rather than reading past its end. The size is
      * taken in 64 bits, where start 0 and end 0xffffffff cannot wrap to an
      * empty entry. */
-    long file_size = -1;
-    if (fseek(pack, 0, SEEK_END) == 0)
-        file_size = ftell(pack);
+    int64_t file_size = -1;
+    if (fseeko(pack, 0, SEEK_END) == 0)
+        file_size = (int64_t)ftello(pack);
     if ((uint64_t)end + 1 < start || file_size < 0 ||
         (uint64_t)end + 1 - start > 0x7fffffffu ||
         (uint64_t)end + 1 > (uint64_t)file_size) {
@@ -73,7 +74,7 @@ uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size
         *why = PACK_WHY_MEMORY;
         return NULL;
     }
-    if (fseek(pack, (long)start, SEEK_SET) != 0 || fread(data, 1, size, pack) != size) {
+    if (fseeko(pack, (off_t)start, SEEK_SET) != 0 || fread(data, 1, size, pack) != size) {
         free(data);
         *why = PACK_WHY_UNREADABLE;
         return NULL;
@@ -88,10 +89,10 @@ uint8_t *pack_find_object(FILE *pack, const char *name, int32_t *size_out, int *
     size_t n = strlen(name);
     *why = NULL;
     *result = PACK_ENTRY_BROKEN;
-    for (long row = 0;; row++) {
-        long row_offset = PACK_HEADER_SIZE + PACK_ROW_SIZE * row;
+    for (int64_t row = 0;; row++) {
+        int64_t row_offset = PACK_HEADER_SIZE + PACK_ROW_SIZE * row;
         uint8_t name_field[PACK_NAME_SIZE];
-        if (fseek(pack, row_offset, SEEK_SET) != 0 ||
+        if (fseeko(pack, (off_t)row_offset, SEEK_SET) != 0 ||
             fread(name_field, 1, sizeof name_field, pack) != sizeof name_field) {
             *why = PACK_WHY_TABLE_CUT;
             return NULL;

@@ -101,9 +101,12 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
      * mipmap builder take three or four channels. */
     int wanted = channels < 3 ? channels + 2 : channels;
     uint64_t image_bytes = (uint64_t)width * (uint64_t)height * (uint64_t)wanted;
-    /* The decoded pixels, the decoder's working copy and the GL's mipmap
-     * chain (4/3 of the image). */
-    if (!reader_charge(reader, "bitmap texture", image_bytes * 2 + image_bytes * 4 / 3)) {
+    /* The entry, the decoded pixels and the decoder's working copy of them,
+     * and the GL's mipmap chain: 4/3 of the image at 4 bytes a texel, with
+     * a staging copy in the driver. */
+    uint64_t texels = (uint64_t)width * (uint64_t)height;
+    if (!reader_charge(reader, (uint64_t)length + 2 * image_bytes + texels * 4 * 8 / 3,
+                       "%s: entry \"%s\" (%dx%d pixels)", where, file, width, height)) {
         free(entry);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -69,8 +70,11 @@ uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_
         return 0;
     }
     /* The padding is zeroed, so an empty document still gets a buffer and
-     * a parser looking a few bytes ahead finds zeros. */
-    uint8_t *data = (uint8_t *)malloc((size_t)size + padding + 1);
+     * a parser looking a few bytes ahead finds zeros. Where size_t is 32
+     * bits, the sum can wrap: such a size is refused, not inflated into a
+     * short buffer. */
+    uint64_t allocation = (uint64_t)size + padding + 1;
+    uint8_t *data = allocation <= SIZE_MAX ? (uint8_t *)malloc((size_t)allocation) : 0;
     if (!data) {
         free(entry);
         snprintf(why, sizeof why, "needs %u bytes of memory, which are not to be had", size);
@@ -140,7 +144,9 @@ const char *reader_attribute(const DocumentReader *reader, TiXmlNode *node, cons
 
 int32_t reader_int(const char *text)
 {
-    return (int32_t)strtol(text, 0, 10);
+    /* strtoll, not strtol: with a 32-bit long, "4294967295" would saturate
+     * instead of wrapping to -1 as it does where long has 64 bits. */
+    return (int32_t)strtoll(text, 0, 10);
 }
 
 float reader_float(const char *text)
@@ -211,7 +217,7 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
     return 1;
 }
 
-int reader_charge(const DocumentReader *reader, const char *section, uint64_t bytes)
+int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
 {
     if (!reader->spent)
         return 1;
@@ -219,10 +225,14 @@ int reader_charge(const DocumentReader *reader, const char *section, uint64_t by
         *reader->spent += bytes;
         return 1;
     }
-    return reader_fail(reader,
-                       "the %s section would take the document to %llu MB, past its memory "
-                       "budget of %llu MB",
-                       section, (unsigned long long)((*reader->spent + bytes) >> 20),
+    char what[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    return reader_fail(reader, "%s would take the document to %llu MB, past its memory budget "
+                               "of %llu MB",
+                       what, (unsigned long long)((*reader->spent + bytes) >> 20),
                        (unsigned long long)(DOCUMENT_MEMORY_BUDGET >> 20));
 }
 
@@ -246,7 +256,9 @@ int read_pooled_section(const DocumentReader *reader, TiXmlNode *section, uint32
                         const char *what, ResourcePool **pool, SectionItemReader read_item)
 {
     *pool = reader_pool(reader, record_size, what);
-    if (!*pool || !reader_charge(reader, what, reader_child_count(section) * (uint64_t)record_size))
+    uint32_t items = reader_child_count(section);
+    if (!*pool || !reader_charge(reader, items * (uint64_t)record_size, "the %u items of the %s "
+                                 "section", items, what))
         return 0;
     uint32_t number = 1;
     for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {
@@ -369,7 +381,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
             printf("The pack holds no %s: there is no demo to play.\n", name);
         return DOCUMENT_ABSENT;
     }
-    XmlTextShape shape = xml_text_shape(text, (long)size, XML_TEXT_MAX_DEPTH);
+    XmlTextShape shape = xml_text_shape(text, (int64_t)size, XML_TEXT_MAX_DEPTH);
     if (shape.depth > XML_TEXT_MAX_DEPTH) {
         free(text);
         printf("%s: the document nests elements more than %d levels deep\n", name,
@@ -387,7 +399,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
                (unsigned long long)(DOCUMENT_MEMORY_BUDGET >> 20));
         return DOCUMENT_FAILED;
     }
-    bool parsed = xml_text_parse_in_place(document, text, (long)size, TIXML_ENCODING_UNKNOWN);
+    bool parsed = xml_text_parse_in_place(document, text, (int64_t)size, TIXML_ENCODING_UNKNOWN);
     free(text);
     if (!parsed) {
         printf("%s: the document does not parse: %s (row %d, column %d)\n", name,

@@ -64,8 +64,10 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
 void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const char *section);
 
 /* Takes bytes from the document's memory budget before they are allocated;
- * 0 after one line naming the section and the figure when they do not fit. */
-int reader_charge(const DocumentReader *reader, const char *section, uint64_t bytes);
+ * 0 after one line naming what would take them (format: the section and
+ * item) and the figure when they do not fit. */
+int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 /* Bytes of the budget still free. */
 uint64_t reader_budget_left(const DocumentReader *reader);

@@ -109,7 +109,7 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
     effect->bpp = strcmp(bpp, "8") == 0 ? 8 : 24;
     /* Its state image, the first frame's staging buffer and the GL's copy. */
     uint64_t frame = (uint64_t)effect->width * effect->height * (effect->bpp / 8);
-    if (!reader_charge(reader, "2D effect texture", 3 * frame))
+    if (!reader_charge(reader, 3 * frame, "%s (%ux%u)", where, effect->width, effect->height))
         return 0;
 
     uint32_t i = 0;

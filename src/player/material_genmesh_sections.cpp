@@ -73,9 +73,11 @@ static int read_genmesh(const DocumentReader *reader, TiXmlNode *item, uint32_t 
     if (!g)
         return 0;
     g->type = (uint32_t)type;
-    if (!reader_charge(reader, "genmesh", /* heights and vertex arrays of a water grid */
+    /* heights and vertex arrays of a water grid */
+    if (!reader_charge(reader,
                        (uint64_t)WATER_CELLS * (3 * 4 + 12 + 8 + 8 + 12) +
-                           6u * (WATER_SIZE - 1) * (WATER_SIZE - 1) * 4 + 256))
+                           6u * (WATER_SIZE - 1) * (WATER_SIZE - 1) * 4 + 256,
+                       "%s", where))
         return 0;
     g->state_cell = (void **)calloc(1, sizeof(void *));
     if (!g->state_cell)

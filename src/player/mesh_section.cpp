@@ -1,6 +1,7 @@
 /* Section 3: meshes, each a MeshBlob in a compressed pack entry, put into
  * vertex buffer objects for the demo document when VBOs are in use. */
 #include <GL/glew.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +12,21 @@
 static uint32_t read_u32_le(const uint8_t *p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+/* The arrays start 5 bytes into the blob. Moving the blob 3 bytes into its
+ * allocation puts them on an 8-byte boundary, so the float and index arrays
+ * the mesh points at are aligned for their types. Returns the allocation
+ * (the blob is 3 bytes into it), or null when memory runs out. */
+static uint8_t *align_blob(uint8_t *inflated, uint32_t size)
+{
+    if ((uint64_t)size + 3 > SIZE_MAX)
+        return 0;
+    uint8_t *base = (uint8_t *)realloc(inflated, (size_t)size + 3);
+    if (!base)
+        return 0;
+    memmove(base + 3, base, size);
+    return base;
 }
 
 static GLuint make_buffer(GLenum target, const void *data, uint64_t bytes)
@@ -87,23 +103,29 @@ static int read_mesh(const DocumentReader *reader, TiXmlNode *item, uint32_t num
 
     uint32_t size = 0;
     const char *fault = 0;
-    /* The blob, and the buffer objects' copy of it. */
-    uint64_t copies = reader->make_vbos ? 2 : 1;
-    uint8_t *blob = pack_read_compressed_within(reader->pack, file,
-                                                reader_budget_left(reader) / copies, 0, &size,
-                                                &fault);
-    if (!blob) {
+    /* The blob, its move to aligned memory, and the buffer objects' copy. */
+    uint64_t copies = reader->make_vbos ? 3 : 2;
+    uint8_t *inflated = pack_read_compressed_within(reader->pack, file,
+                                                    reader_budget_left(reader) / copies, 0, &size,
+                                                    &fault);
+    if (!inflated) {
         if (fault)
             return reader_fail(reader, "%s: entry \"%s\" %s", where, file, fault);
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);
     }
-    if (!reader_charge(reader, "mesh", copies * size)) {
-        free(blob);
+    if (!reader_charge(reader, copies * size, "%s: entry \"%s\" (%u bytes)", where, file, size)) {
+        free(inflated);
         return 0;
     }
-    if (!fill_mesh(reader, mesh, blob, size, where, file)) {
+    uint8_t *base = align_blob(inflated, size);
+    if (!base) {
+        free(inflated);
+        return reader_fail(reader, "%s: entry \"%s\" needs more memory than there is", where,
+                           file);
+    }
+    if (!fill_mesh(reader, mesh, base + 3, size, where, file)) {
         memset(mesh, 0, sizeof *mesh);
-        free(blob);
+        free(base);
         return 0;
     }
     if (reader->make_vbos)

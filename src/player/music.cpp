@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
 #include "demo_clock.h"
 
@@ -23,17 +24,17 @@ static std::atomic<uint32_t> audio_clock_sequence(0);
 
 /* Reads the whole file at path into music_data. Returns its size, or -1
  * after one line saying why. */
-static long music_read_file(const char *path)
+static int64_t music_read_file(const char *path)
 {
     FILE *file = fopen(path, "rb");
     if (!file) {
         printf("Cannot open the music file %s: %s\n", path, strerror(errno));
         return -1;
     }
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0)
-        size = ftell(file);
-    if (size < 0 || size > INT_MAX || fseek(file, 0, SEEK_SET) != 0) {
+    int64_t size = -1;
+    if (fseeko(file, 0, SEEK_END) == 0)
+        size = (int64_t)ftello(file);
+    if (size < 0 || size > INT_MAX || fseeko(file, 0, SEEK_SET) != 0) {
         printf("Cannot read the music file %s.\n", path);
         fclose(file);
         return -1;
@@ -52,7 +53,7 @@ static long music_read_file(const char *path)
 
 int load_music(const char *path)
 {
-    long size = music_read_file(path);
+    int64_t size = music_read_file(path);
     if (size < 0)
         return 0;
     music_module = ModPlug_Load(music_data, (int)size);

@@ -1,5 +1,6 @@
 /* Section 10: scenes, their objects with transform values, visibility, time
  * offset and instance multipliers. */
+#include <math.h>
 #include <string.h>
 
 #include "document_reader.h"
@@ -44,7 +45,7 @@ static int static_counts_fit(const DocumentReader *reader, const Multiplier *mul
             /* Non-counts give empty lists, not large ones. */
             if (!(n >= 1.0f))
                 return 1;
-            instances *= (double)(int64_t)n;
+            instances *= floor((double)n);
         }
     }
     if (instances > INSTANCE_MAX_COUNT)
@@ -118,7 +119,8 @@ int read_scene_section(const DocumentReader *reader, TiXmlNode *section)
 {
     reader->tables->scenes = reader_pool(reader, sizeof(Scene), "scene");
     if (!reader->tables->scenes ||
-        !reader_charge(reader, "scene", reader_child_count(section) * (uint64_t)sizeof(Scene)))
+        !reader_charge(reader, reader_child_count(section) * (uint64_t)sizeof(Scene),
+                       "the %u items of the scene section", reader_child_count(section)))
         return 0;
     uint32_t number = 1;
     for (TiXmlNode *item = section->FirstChild(); item; item = item->NextSibling(), number++) {

@@ -20,8 +20,8 @@ static int read_texture_layer(const DocumentReader *reader, TiXmlNode *item, uin
     int32_t type;
     if (!reader_int_attribute(reader, item, "type", where, &type))
         return 0;
-    if (!reader_charge(reader, "texture layer",
-                       sizeof(TextureLayer) + sizeof(LayerParams) + LAYER_PIXEL_BYTES))
+    if (!reader_charge(reader, sizeof(TextureLayer) + sizeof(LayerParams) + LAYER_PIXEL_BYTES,
+                       "%s", where))
         return 0;
 
     TextureLayer *layer = (TextureLayer *)calloc(1, sizeof(TextureLayer));
@@ -124,9 +124,11 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
     DocumentTables *tables = reader->tables;
     char where[64];
     snprintf(where, sizeof where, "procedural texture %u", number);
-    /* The pixels, and the GL's copy of them. */
+    /* The pixels, and the GL's copies of them (4 bytes a texel, and a
+     * staging copy in the driver). */
     if (!reader_element(reader, item, where) ||
-        !reader_charge(reader, "procedural texture", 2 * (uint64_t)LAYER_PIXEL_BYTES))
+        !reader_charge(reader, LAYER_PIXEL_BYTES + 2 * 4 * TEXTURE_LAYER_SIZE * TEXTURE_LAYER_SIZE,
+                       "%s", where))
         return 0;
     ProceduralTexture *t =
         (ProceduralTexture *)reader_next_record(reader, tables->proctex, "procedural texture");

@@ -1,15 +1,16 @@
 #include "xml_text.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 /* Normalises the first length bytes of buf into out (which may be buf: the
  * output never runs ahead of the input) up to the first zero byte, ending
  * the text with a zero. */
-static long normalise_line_ends(const unsigned char *buf, long length, char *out)
+static int64_t normalise_line_ends(const unsigned char *buf, int64_t length, char *out)
 {
-    long n = 0;
-    for (long i = 0; i < length && buf[i] != 0; i++) {
+    int64_t n = 0;
+    for (int64_t i = 0; i < length && buf[i] != 0; i++) {
         unsigned char c = buf[i];
         if (c == 13) {
             out[n++] = 10;
@@ -23,7 +24,7 @@ static long normalise_line_ends(const unsigned char *buf, long length, char *out
     return n;
 }
 
-static bool start_load(TiXmlDocument *document, const unsigned char *buf, long length)
+static bool start_load(TiXmlDocument *document, const unsigned char *buf, int64_t length)
 {
     if (!buf) {
         document->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, 0, 0, TIXML_ENCODING_UNKNOWN);
@@ -37,12 +38,13 @@ static bool start_load(TiXmlDocument *document, const unsigned char *buf, long l
     return true;
 }
 
-bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long length,
+bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, int64_t length,
                     TiXmlEncoding encoding)
 {
     if (!start_load(document, buf, length))
         return false;
-    char *text = (char *)calloc((size_t)length + XML_TEXT_PADDING + 1, 1);
+    uint64_t allocation = (uint64_t)length + XML_TEXT_PADDING + 1;
+    char *text = allocation <= SIZE_MAX ? (char *)calloc((size_t)allocation, 1) : 0;
     if (!text) {
         document->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, 0, 0, TIXML_ENCODING_UNKNOWN);
         return false;
@@ -53,12 +55,12 @@ bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long leng
     return !document->Error();
 }
 
-bool xml_text_parse_in_place(TiXmlDocument *document, unsigned char *buf, long length,
+bool xml_text_parse_in_place(TiXmlDocument *document, unsigned char *buf, int64_t length,
                              TiXmlEncoding encoding)
 {
     if (!start_load(document, buf, length))
         return false;
-    long n = normalise_line_ends(buf, length, (char *)buf);
+    int64_t n = normalise_line_ends(buf, length, (char *)buf);
     memset(buf + n, 0, (size_t)(length - n) + XML_TEXT_PADDING + 1);
     document->Parse((const char *)buf, 0, encoding);
     return !document->Error();
@@ -66,30 +68,30 @@ bool xml_text_parse_in_place(TiXmlDocument *document, unsigned char *buf, long l
 
 /* Index of the first occurrence of the zero-terminated mark at or after i,
  * or the text's end. */
-static long skip_past(const unsigned char *t, long n, long i, const char *mark)
+static int64_t skip_past(const unsigned char *t, int64_t n, int64_t i, const char *mark)
 {
     size_t m = strlen(mark);
     for (; i < n; i++)
-        if (t[i] == (unsigned char)mark[0] && (long)(i + m) <= n && memcmp(t + i, mark, m) == 0)
-            return i + (long)m;
+        if (t[i] == (unsigned char)mark[0] && (int64_t)(i + m) <= n && memcmp(t + i, mark, m) == 0)
+            return i + (int64_t)m;
     return n;
 }
 
-XmlTextShape xml_text_shape(const unsigned char *t, long length, uint32_t limit)
+XmlTextShape xml_text_shape(const unsigned char *t, int64_t length, uint32_t limit)
 {
     XmlTextShape shape = {0, 0};
-    long n = 0;
+    int64_t n = 0;
     while (n < length && t[n] != 0)
         n++;
     uint32_t depth = 0;
-    long i = 0;
+    int64_t i = 0;
     while (i < n) {
         if (t[i] != '<') {
             i++;
             continue;
         }
         shape.tags++;
-        long rest = n - i;
+        int64_t rest = n - i;
         if (rest >= 4 && memcmp(t + i, "<!--", 4) == 0) {
             i = skip_past(t, n, i + 4, "-->");
         } else if (rest >= 9 && memcmp(t + i, "<![CDATA[", 9) == 0) {
@@ -103,7 +105,7 @@ XmlTextShape xml_text_shape(const unsigned char *t, long length, uint32_t limit)
                                                      (t[i + 1] | 0x20) <= 'z')))) {
             /* An element's start tag: its quoted attribute values may hold
              * '>' and "/>", which end nothing. */
-            long j = i + 2;
+            int64_t j = i + 2;
             int empty = 0;
             while (j < n && t[j] != '>') {
                 if (t[j] == '"' || t[j] == '\'') {

@@ -21,13 +21,13 @@
  * true when the document holds no error afterwards. A null buf sets
  * TIXML_ERROR_OPENING_FILE and leaves the document as it was; a length
  * below 1 sets TIXML_ERROR_DOCUMENT_EMPTY on the emptied document. */
-bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, long length,
+bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, int64_t length,
                     TiXmlEncoding encoding);
 
 /* LoadFromString on a buffer it may rewrite: the line ends are normalised in
  * place (the text only shrinks), so no second copy is made. buf must hold
  * XML_TEXT_PADDING + 1 more bytes after length, which become zeros. */
-bool xml_text_parse_in_place(TiXmlDocument *document, unsigned char *buf, long length,
+bool xml_text_parse_in_place(TiXmlDocument *document, unsigned char *buf, int64_t length,
                              TiXmlEncoding encoding);
 
 /* What the parser will build from a text, counted by a linear scan up to
@@ -39,6 +39,6 @@ typedef struct XmlTextShape {
     uint64_t tags;
 } XmlTextShape;
 
-XmlTextShape xml_text_shape(const unsigned char *text, long length, uint32_t limit);
+XmlTextShape xml_text_shape(const unsigned char *text, int64_t length, uint32_t limit);
 
 #endif

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The 32-bit x86 Linux build in one command: installs what it needs
+# (tools/setup_i386.sh), builds into build-i386/ (or $BUILD_DIR) and runs
+# every test through qemu-i386 under its own Xvfb when there is no display.
+# TEST_JOBS sets how many tests run at once (default: half the cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup_i386.sh
+build=${BUILD_DIR:-build-i386}
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)"
+if ! file "$build/varnoltview" | grep -q "ELF 32-bit LSB .*Intel 80386"; then
+  echo "$build/varnoltview is not a 32-bit x86 program:" >&2
+  file "$build/varnoltview" >&2
+  exit 1
+fi
+cd "$build"
+if [ -z "${DISPLAY:-}" ]; then
+  n=99
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  # -noreset: see tools/test.sh.
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 1 100); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
+# Emulated tests take several times longer than native ones: fewer at once,
+# and time enough for each.
+jobs=${TEST_JOBS:-$(( $(nproc) / 2 > 1 ? $(nproc) / 2 : 1 ))}
+ctest --output-on-failure -j "$jobs" --timeout 1200
