@@ -118,5 +118,18 @@ if start_player "$w"; then
   expect_no_line "$w/out" "Sux"
 fi
 
+# 6. A loading.xmlz whose offsets lie past the end of the file is broken,
+# not absent: one line, status 1, and the demo is not looked for.
+w=$(mktemp -d)
+{ printf 'DP\001'; printf 'loading.xmlz'; head -c 20 /dev/zero
+  printf '\000\000\001\000\000\020\000\000'; head -c 32 /dev/zero; } > "$w/x.dpk"
+if start_player "$w"; then
+  click 220 185
+  wait_exit 1
+  expect_line "$w/out" "loading.xmlz: the entry lies outside the pack file"
+  expect_no_line "$w/out" "End of object table reached!"
+  expect_no_line "$w/out" "demo.xmlz"
+fi
+
 echo "player_window: $passes passed, $failures failed"
 [ "$failures" = 0 ]

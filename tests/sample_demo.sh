@@ -60,10 +60,12 @@ colours_in_window() { # xwd file, window x, y, width, height
 # Waits until the music has played for $1 seconds: the disk driver writes
 # 176400 bytes a second, and the demo's clock follows the music. An emulated
 # run loads for a long while and may play slower than real time.
-music_at() { # seconds: is the music there yet?
-  local size
+music_at() { # seconds (one decimal at most): is the music there yet?
+  local size tenths
   size=$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)
-  [ "$size" -ge $(($1 * 176400)) ]
+  # Tenths of a second: 17640 bytes each.
+  if [[ $1 == *.* ]]; then tenths=$((10#${1/./})); else tenths=$(($1 * 10)); fi
+  [ "$size" -ge $((tenths * 17640)) ]
 }
 wait_music() { # seconds
   local deadline=$((SECONDS + 300))
@@ -94,9 +96,10 @@ look() { # name, from second, until second
 }
 
 # One look in each part (7.68 s each): the torus in its ring, then the
-# render target.
-look part1 3 7
-look part2 9 15
+# render target. Under emulation a frame can take seconds: each look has
+# most of its part to find a frame of the demo.
+look part1 2.5 7.5
+look part2 8 15
 
 deadline=$((SECONDS + 300))
 while [ "$SECONDS" -lt "$deadline" ]; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

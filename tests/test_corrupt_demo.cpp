@@ -65,6 +65,14 @@ const bool kSanitized = false;
 #endif
 const uint64_t kResidentLimit = kSanitized ? 3 * kMemoryLimit : kMemoryLimit;
 
+/* Under an emulator (a cross build's tests) every run takes many times
+ * longer: a sample of the variants, fewer frames each, more time. */
+bool emulated()
+{
+    const char *run = getenv("VARNOLT_RUN");
+    return run && *run;
+}
+
 struct Range {
     std::string name;
     uint32_t start, end;
@@ -111,7 +119,8 @@ int play_pack(const char *path, const char *out_path)
         return 1;
     /* Frames spread over the first minute of the timeline, until it ends. */
     DocumentTables *d = &demo_tables;
-    for (uint32_t t = 0; t < 6000; t += 250) {
+    uint32_t step = emulated() ? 1500 : 250;
+    for (uint32_t t = 0; t < 6000; t += step) {
         uint32_t drawn = render_layers(d->timeline, d->scenes, d->materials, d->lights, d->proctex,
                                        d->curves, d->effects2d, d->meshes, d->bitmaps,
                                        d->genmeshes, t, window_width, window_height, aspect_ratio,
@@ -177,7 +186,7 @@ bool poll_variant(PlayRun &run, Outcome *o)
     if (done != run.child) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - run.begin.tv_sec <= kRunSeconds)
+        if (now.tv_sec - run.begin.tv_sec <= (emulated() ? 10 : 1) * kRunSeconds)
             return false;
         o->timed_out = true;
         kill(run.child, SIGKILL);
@@ -291,10 +300,9 @@ std::vector<Variant> make_variants(const std::string &pack)
 
 TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
 {
-    const char *bin = getenv("VARNOLT_BINARY_DIR");
-    ASSERT_TRUE(bin != NULL) << "VARNOLT_BINARY_DIR is not set";
     std::string dir = support_temp_dir("corrupt");
-    std::string make = std::string(bin) + "/make_sample_demo " + dir + "/sample --short > " + dir +
+    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
+                       dir + "/sample --short > " + dir +
                        "/make.out";
     ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
     std::string pack = support_read_file(dir + "/sample/sample.dpk");
@@ -306,6 +314,12 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
     printf("undamaged sample pack: %ld KB at most\n", good.max_rss_kb);
 
     std::vector<Variant> variants = make_variants(pack);
+    if (emulated()) {
+        std::vector<Variant> sample;
+        for (size_t i = 0; i < variants.size(); i += 6)
+            sample.push_back(variants[i]);
+        variants.swap(sample);
+    }
     int failed_runs = 0, played = 0;
     long most_kb = 0;
     /* A few at a time: each waits mostly on the X server. */

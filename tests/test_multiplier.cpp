@@ -193,7 +193,7 @@ TEST(Multiplier, ACountPastTheBoundKeepsTheFirstInstancesAndIsAnnouncedOnce)
     /* 100,000,000 instances as a curve may drive them: every frame asks
      * again, and only the first call says so. */
     std::string out_path = support_temp_dir("mult") + "/out";
-    std::string command = testing::internal::GetArgvs()[0] +
+    std::string command = support_program_command(testing::internal::GetArgvs()[0]) +
                           " --gtest_also_run_disabled_tests "
                           "--gtest_filter=Multiplier.DISABLED_ClampedFrames > " + out_path;
     ASSERT_EQ(system(command.c_str()), 0) << support_read_file(out_path);
@@ -225,6 +225,10 @@ TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
  * comes back emptied instead. */
 TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
 {
+    /* qemu's user mode keeps address-space limits to itself. */
+    const char *run = getenv("VARNOLT_RUN");
+    if (run && *run)
+        GTEST_SKIP() << "address-space limits do not reach a program under an emulator";
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     struct rlimit cap = old;
