@@ -40,7 +40,7 @@ smoke_one() {
     tail -n 60 "$log"
     return 1
   fi
-  echo "$target: $(grep -E '^#[0-9]+ +DONE' "$log" | tail -n 1)"
+  echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)"
 }
 
 status=0
