@@ -49,6 +49,22 @@ namespace {
 const uint64_t kMemoryLimit = 2 * DOCUMENT_MEMORY_BUDGET + (256ull << 20);
 const int kRunSeconds = 30;
 
+/* ASan and TSan reserve terabytes of address space for their shadow memory
+ * and count it, with their quarantine, in the resident size: a sanitized
+ * build leaves the address space uncapped and allows for that overhead. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+#else
+const bool kSanitized = false;
+#endif
+const uint64_t kResidentLimit = kSanitized ? 3 * kMemoryLimit : kMemoryLimit;
+
 /* Under an emulator (a cross build's tests) every run takes many times
  * longer: a sample of the variants, no frames, more time. */
 bool emulated()
@@ -153,7 +169,8 @@ PlayRun start_variant(const std::string &dir, const Variant &v)
          * budget would end in a failed allocation or a signal, never in a
          * swapping machine. */
         struct rlimit cap = {kMemoryLimit + (1ull << 30), kMemoryLimit + (1ull << 30)};
-        setrlimit(RLIMIT_AS, &cap);
+        if (!kSanitized)
+            setrlimit(RLIMIT_AS, &cap);
         int status = play_pack(pack_path.c_str(), out_path.c_str());
         fflush(stdout);
         _exit(status);
@@ -332,7 +349,7 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
             most_kb = std::max(most_kb, o.max_rss_kb);
             bool ok = !o.timed_out && o.exited && (o.status == 0 || o.status == 1) &&
                       (o.status == 0 || lines.size() == 1) &&
-                      (uint64_t)o.max_rss_kb * 1024 < kMemoryLimit;
+                      (uint64_t)o.max_rss_kb * 1024 < kResidentLimit;
             if (o.exited && o.status == 0)
                 played++;
             if (!ok) {

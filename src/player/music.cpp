@@ -51,7 +51,7 @@ static int64_t music_read_file(const char *path)
     return size;
 }
 
-int start_music(const char *path)
+int load_music(const char *path)
 {
     int64_t size = music_read_file(path);
     if (size < 0)
@@ -69,6 +69,13 @@ int start_music(const char *path)
     settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
     settings.mReverbDepth = 20;
     ModPlug_SetSettings(&settings);
+    return 1;
+}
+
+int start_music(const char *path)
+{
+    if (!load_music(path))
+        return 0;
 
     /* No obtained spec: SDL then converts whatever the hardware takes, so
      * the callback always renders, and the clock always counts, 44100 Hz

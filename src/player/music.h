@@ -23,6 +23,11 @@ extern uint32_t audio_bytes_total;
 extern ModPlugFile *music_module;
 extern uint8_t *music_data;
 
+/* Reads the module file at path (relative to the working directory) into
+ * music_data and loads it into music_module with the player's mixing
+ * settings, opening no device. Returns 1, or 0 after one line saying why. */
+int load_music(const char *path);
+
 /* Loads the module at path (relative to the working directory), opens the
  * audio device and starts playing it with the clock in music mode. Returns
  * 1 when playing; 0 after one line saying why ("Couldn't open audio: ..."

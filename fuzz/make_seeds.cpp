@@ -1,0 +1,188 @@
+/* make_seeds SAMPLE.dpk SAMPLE.xm OUT: writes the seed corpora of the fuzz
+ * targets, one directory per target under OUT, from the sample demo and
+ * from small inputs like the tests' fixtures (every image format the
+ * bitmap section takes, minimal packs, documents and meshes). */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include "fuzz_support.h"
+
+static std::string out_dir;
+
+static void seed(const char *target, const std::string &name, const std::string &bytes)
+{
+    std::string dir = out_dir + "/" + target;
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
+    }
+}
+
+static std::string read_file(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        fprintf(stderr, "cannot open %s\n", path);
+        exit(1);
+    }
+    std::string bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    fclose(f);
+    return bytes;
+}
+
+static std::string inflate_blob(const std::string &blob)
+{
+    uint32_t size = (uint8_t)blob[0] | (uint8_t)blob[1] << 8 | (uint8_t)blob[2] << 16 |
+                    (uint32_t)(uint8_t)blob[3] << 24;
+    std::string text(size, '\0');
+    uLongf length = size;
+    if (uncompress((Bytef *)&text[0], &length, (const Bytef *)blob.data() + 4, blob.size() - 4) !=
+        Z_OK)
+        exit(1);
+    return text;
+}
+
+static void append_bytes(void *context, void *data, int size)
+{
+    ((std::string *)context)->append((const char *)data, (size_t)size);
+}
+
+static std::string float_bytes(float f)
+{
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    return fuzz_le32(v);
+}
+
+/* n vertices, u texture-coordinate sets, then the indices. */
+static std::string mesh_blob(uint32_t n, uint8_t u, const std::vector<uint32_t> &indices)
+{
+    std::string b = fuzz_le32(n) + std::string(1, (char)u);
+    for (uint32_t k = 0; k < n * 3 + n * 2 * u + n * 3; k++)
+        b += float_bytes((float)k * 0.25f);
+    for (uint32_t i : indices)
+        b += fuzz_le32(i);
+    return b;
+}
+
+static const char minimal_document[] =
+    "<?xml version=\"1.0\"?><section1/><section2/><section3/><section4/><section5/>"
+    "<section6/><section7/><section8/><section9/><section10/>"
+    "<section11><track/><track/><track/><track/></section11><music file=\"sample.xm\"/>";
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: make_seeds SAMPLE.dpk SAMPLE.xm OUT\n");
+        return 1;
+    }
+    out_dir = argv[3];
+    mkdir(out_dir.c_str(), 0755);
+
+    std::vector<FuzzEntry> entries;
+    FILE *pack = fopen(argv[1], "rb");
+    if (!pack) {
+        fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+    PackListNode *list = pack_read_table(pack);
+    for (PackListNode *node = list; node->name; node = node->next) {
+        int32_t size = 0;
+        uint8_t *data = pack_read_object(pack, node->name, &size);
+        if (!data)
+            return 1;
+        entries.push_back(FuzzEntry{node->name, std::string((const char *)data, (size_t)size)});
+        free(data);
+    }
+    pack_list_free(list);
+    fclose(pack);
+
+    /* Entries of the sample: compressed ones for inflation, their text for
+     * the documents and meshes; the smallest image as it is. */
+    std::vector<FuzzEntry> small;
+    for (const FuzzEntry &e : entries) {
+        const char *dot = strrchr(e.name.c_str(), '.');
+        std::string kind = dot ? dot + 1 : "";
+        if (kind == "xmlz" || kind == "mshz")
+            seed("fuzz_inflate", e.name, e.bytes);
+        if (kind == "xmlz")
+            seed("fuzz_document", e.name, inflate_blob(e.bytes));
+        if (kind == "mshz")
+            seed("fuzz_mesh", e.name, inflate_blob(e.bytes));
+        if (e.name == "flare.tga")
+            seed("fuzz_image", e.name, e.bytes);
+        if (e.bytes.size() < 1024)
+            small.push_back(e);
+    }
+
+    /* Packs: the sample's small entries, one entry, none, a duplicate name
+     * and a name that climbs out of the extraction directory. */
+    std::vector<std::pair<std::string, std::string>> packs = {
+        {"small.dpk", fuzz_pack_bytes(small)},
+        {"one.dpk", fuzz_pack_bytes({FuzzEntry{"a", "hello"}})},
+        {"empty.dpk", fuzz_pack_bytes({})},
+        {"twice.dpk", fuzz_pack_bytes({FuzzEntry{"a", "first"}, FuzzEntry{"a", "second"}})},
+        {"climb.dpk", fuzz_pack_bytes({FuzzEntry{"../../x", "out"}, FuzzEntry{"sub/y", "in"}})},
+    };
+    for (auto &p : packs) {
+        seed("fuzz_pack_reader", p.first, p.second);
+        seed("fuzz_pack_tools", p.first, p.second);
+    }
+
+    std::string empty_blob = fuzz_compressed_blob((const uint8_t *)"", 0);
+    seed("fuzz_inflate", "empty", empty_blob);
+    seed("fuzz_inflate", "minimal",
+         fuzz_compressed_blob((const uint8_t *)minimal_document, sizeof minimal_document - 1));
+    seed("fuzz_document", "minimal", minimal_document);
+    seed("fuzz_mesh", "triangle", mesh_blob(3, 1, {0, 1, 2}));
+    seed("fuzz_mesh", "two_sets", mesh_blob(4, 2, {0, 1, 2, 0, 2, 3}));
+
+    /* Every format the bitmap section decodes, 8x8, grey to RGBA. */
+    uint8_t pixels[8 * 8 * 4];
+    for (int k = 0; k < (int)sizeof pixels; k++)
+        pixels[k] = (uint8_t)(k * 37);
+    float hdr[8 * 8 * 3];
+    for (int k = 0; k < 8 * 8 * 3; k++)
+        hdr[k] = (float)k / 64.0f;
+    for (int c = 1; c <= 4; c++) {
+        std::string png, bmp, tga, jpg;
+        stbi_write_png_to_func(append_bytes, &png, 8, 8, c, pixels, 8 * c);
+        stbi_write_bmp_to_func(append_bytes, &bmp, 8, 8, c, pixels);
+        stbi_write_tga_to_func(append_bytes, &tga, 8, 8, c, pixels);
+        stbi_write_jpg_to_func(append_bytes, &jpg, 8, 8, c, pixels, 90);
+        std::string n = std::to_string(c);
+        seed("fuzz_image", "c" + n + ".png", png);
+        seed("fuzz_image", "c" + n + ".bmp", bmp);
+        seed("fuzz_image", "c" + n + ".tga", tga);
+        seed("fuzz_image", "c" + n + ".jpg", jpg);
+    }
+    std::string hdr_bytes;
+    stbi_write_hdr_to_func(append_bytes, &hdr_bytes, 8, 8, 3, hdr);
+    seed("fuzz_image", "c3.hdr", hdr_bytes);
+    seed("fuzz_image", "c1.pgm", "P5\n8 8\n255\n" + std::string((const char *)pixels, 64));
+    seed("fuzz_image", "c3.ppm", "P6\n8 8\n255\n" + std::string((const char *)pixels, 192));
+    /* A 2x2 RGB PSD: header, empty colour mode, resources and layers,
+     * then raw (uncompressed) planes. */
+    std::string psd("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\2\0\x08\0\3", 26);
+    psd += std::string(12, '\0') + std::string("\0\0", 2) + std::string(12, '\x7f');
+    seed("fuzz_image", "c3.psd", psd);
+
+    seed("fuzz_music", "sample.xm", read_file(argv[2]));
+    return 0;
+}
