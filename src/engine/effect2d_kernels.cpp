@@ -143,7 +143,7 @@ static const EffectKernels sse2_kernels = {channel_run_sse2, rotate_run_sse2};
 #endif
 
 /* ------------------------------------------------------------------------ */
-/* AVX2: eight at a time, with gathered table reads                         */
+/* AVX2: eight at a time                                                    */
 /* ------------------------------------------------------------------------ */
 
 #ifdef EFFECT_HAVE_AVX2
@@ -168,7 +168,12 @@ AVX2 static inline __m256 avx2_lookup(const float *table, __m256 x)
     /* |n| mod 4096 with n's sign put back (n = 0 gives 0 either way). */
     __m256i low = _mm256_and_si256(_mm256_abs_epi32(n), _mm256_set1_epi32(4095));
     __m256i index = _mm256_add_epi32(_mm256_sign_epi32(low, n), _mm256_set1_epi32(4096));
-    return _mm256_i32gather_ps(table, index, 4);
+    /* Eight plain loads: as fast as a gather on the processors measured, and
+     * qemu's 32-bit gather faults on valid indices. */
+    int32_t k[8];
+    _mm256_storeu_si256((__m256i *)k, index);
+    return _mm256_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]], table[k[4]],
+                          table[k[5]], table[k[6]], table[k[7]]);
 }
 
 AVX2 static inline __m256i avx2_channel8(const float *table, const WaveChannelTerms *t,
