@@ -28,11 +28,39 @@ double seconds_between(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
+/* Seconds per memset of `size` bytes, in a tight loop over one buffer: the
+ * fastest way to write those bytes, so a frame measured against it looks
+ * slowest. */
+double memset_seconds(std::vector<uint8_t> &buffer, int reps)
+{
+    Clock::time_point t0 = Clock::now();
+    for (int r = 0; r < reps; r++) {
+        memset(buffer.data(), r, buffer.size());
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    return seconds_between(t0, Clock::now()) / reps;
+}
+
+/* The yardstick on its own line: writing a 512 x 512 frame's bytes. */
+void BM_FrameMemset(benchmark::State &state)
+{
+    std::vector<uint8_t> plain((size_t)512 * 512 * (state.range(0) == 24 ? 3 : 1));
+    int r = 0;
+    for (auto _ : state) {
+        memset(plain.data(), r++, plain.size());
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)plain.size());
+}
+BENCHMARK(BM_FrameMemset)->ArgName("bpp")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
+
 /* A fresh frame of the Test 2d effect, Effect 1 or Rotate at 512 x 512 in
  * either layout, with all workers (0) or one; the parameter moves every frame
- * as it does in a demo. Each frame is followed by a memset of as many bytes,
- * timed the same way under the same load: "per_memset" is the frame's cost in
- * memsets. */
+ * as it does in a demo. "per_memset" is the mean frame time over the time of
+ * a memset of as many bytes, measured in the same run just before and after
+ * the frames. */
 void BM_CosineEffect(benchmark::State &state)
 {
     ensure_table();
@@ -42,24 +70,21 @@ void BM_CosineEffect(benchmark::State &state)
     size_t size = (size_t)512 * 512 * (bpp == 24 ? 3 : 1);
     std::vector<uint8_t> pixels(size), plain(size);
     float params[2] = {0.0f, 0.0f};
-    double frames = 0.0, memsets = 0.0;
-    uint8_t fill = 0;
+    double before = memset_seconds(plain, 200);
+    double frames = 0.0;
     for (auto _ : state) {
         params[0] += 0.37f;
         Clock::time_point t0 = Clock::now();
         render_effect2d(type, 512, 512, bpp, params, 0, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
-        Clock::time_point t1 = Clock::now();
-        memset(plain.data(), fill++, size);
-        benchmark::DoNotOptimize(plain.data());
-        benchmark::ClobberMemory();
-        Clock::time_point t2 = Clock::now();
-        frames += seconds_between(t0, t1);
-        memsets += seconds_between(t1, t2);
-        state.SetIterationTime(seconds_between(t0, t1));
+        double t = seconds_between(t0, Clock::now());
+        frames += t;
+        state.SetIterationTime(t);
     }
+    double memset_time = (before + memset_seconds(plain, 200)) / 2.0;
     state.counters["workers"] = worker_pool_count();
-    state.counters["per_memset"] = memsets > 0.0 ? frames / memsets : 0.0;
+    state.counters["per_memset"] = state.iterations() ? frames / state.iterations() / memset_time
+                                                      : 0.0;
     worker_pool_set_count(0);
 }
 BENCHMARK(BM_CosineEffect)
