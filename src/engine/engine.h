@@ -206,7 +206,7 @@ float *transform_points(const float *points, uint32_t count);
 /* Per-frame processor work spread over threads started once. A job is called
  * with consecutive ranges [first, end) of its items, on the calling thread
  * and on the workers, and worker_pool_run returns when all items are done.
- * Jobs never call GL. */
+ * Jobs never call GL nor the pool. */
 #define WORKER_MAX 64u
 
 typedef void (*WorkerJob)(void *context, uint32_t first, uint32_t end);

@@ -76,7 +76,7 @@ static uint32_t default_count(void)
         char *end = 0;
         long n = strtol(text, &end, 10);
         if (*end == 0 && n >= 1)
-            return n > WORKER_MAX ? WORKER_MAX : (uint32_t)n;
+            return n > (long)WORKER_MAX ? WORKER_MAX : (uint32_t)n;
         fprintf(stderr, "VARNOLT_WORKERS=%s is not a worker count; using the processor count.\n",
                 text);
     }
