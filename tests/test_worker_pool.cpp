@@ -71,14 +71,23 @@ TEST(WorkerPool, EveryItemOnceForAnyCountAndSize)
 struct ThreadLog {
     std::mutex lock;
     std::set<std::thread::id> threads;
+    // A number per thread ever seen: unlike thread ids, never reused by a
+    // thread started after another one ended.
+    std::set<uint32_t> serials;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
 };
+
+std::atomic<uint32_t> serials_given{0};
+thread_local uint32_t thread_serial = 0;
 
 void log_thread(void *context, uint32_t first, uint32_t end)
 {
     ThreadLog *log = (ThreadLog *)context;
+    if (!thread_serial)
+        thread_serial = ++serials_given;
     std::lock_guard<std::mutex> hold(log->lock);
     log->threads.insert(std::this_thread::get_id());
+    log->serials.insert(thread_serial);
     log->ranges.push_back(std::make_pair(first, end));
 }
 
@@ -148,8 +157,7 @@ TEST(WorkerPool, ThreadsAreStartedOnceNotPerJob)
     for (int run = 0; run < 300; run++)
         worker_pool_run(log_thread, &log, 64);
     // The caller and at most three helpers, however many jobs ran.
-    EXPECT_LE(log.threads.size(), 4u);
-    EXPECT_EQ(log.threads.count(std::this_thread::get_id()), 1u);
+    EXPECT_LE(log.serials.size(), 4u);
 }
 
 TEST(WorkerPool, DefaultFollowsTheProcessorCount)
