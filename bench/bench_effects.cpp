@@ -1,10 +1,15 @@
 /* Per-frame costs of the animated content: the cosine effects and the Amoba
- * growth at the largest texture size, and one water update with its normals. */
+ * growth at the largest texture size, and one water update with its normals.
+ * The cosine effects report their cost against a memset of the same bytes and
+ * the speed-up of all workers over one, both measured in the same run. */
 #include "engine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
 
 #include <vector>
 
@@ -16,12 +21,125 @@ void ensure_table()
         build_cos_table();
 }
 
-/* A fresh frame of effect 1 or 3 at 512 x 512 RGB; the parameter moves every
- * frame as it does in a demo. */
-void BM_WaveEffect(benchmark::State &state)
+typedef std::chrono::steady_clock Clock;
+
+double seconds_between(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+/* Seconds per memset of `size` bytes, in a tight loop over one buffer: the
+ * fastest way to write those bytes, so a frame measured against it looks
+ * slowest. */
+double memset_seconds(std::vector<uint8_t> &buffer, int reps)
+{
+    Clock::time_point t0 = Clock::now();
+    for (int r = 0; r < reps; r++) {
+        memset(buffer.data(), r, buffer.size());
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    return seconds_between(t0, Clock::now()) / reps;
+}
+
+/* The yardstick on its own line: writing a 512 x 512 frame's bytes. */
+void BM_FrameMemset(benchmark::State &state)
+{
+    std::vector<uint8_t> plain((size_t)512 * 512 * (state.range(0) == 24 ? 3 : 1));
+    int r = 0;
+    for (auto _ : state) {
+        memset(plain.data(), r++, plain.size());
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)plain.size());
+}
+BENCHMARK(BM_FrameMemset)->ArgName("bpp")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+/* A fresh frame of the Test 2d effect, Effect 1 or Rotate at 512 x 512 in
+ * either layout, with all workers (0) or one; the parameter moves every frame
+ * as it does in a demo. "per_memset" is the mean frame time over the time of
+ * a memset of as many bytes, measured in the same run just before and after
+ * the frames. */
+void BM_CosineEffect(benchmark::State &state)
 {
     ensure_table();
     uint32_t type = (uint32_t)state.range(0);
+    uint8_t bpp = (uint8_t)state.range(1);
+    worker_pool_set_count((uint32_t)state.range(2));
+    size_t size = (size_t)512 * 512 * (bpp == 24 ? 3 : 1);
+    std::vector<uint8_t> pixels(size), plain(size);
+    float params[2] = {0.0f, 0.0f};
+    double before = memset_seconds(plain, 200);
+    double frames = 0.0;
+    for (auto _ : state) {
+        params[0] += 0.37f;
+        Clock::time_point t0 = Clock::now();
+        render_effect2d(type, 512, 512, bpp, params, 0, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+        double t = seconds_between(t0, Clock::now());
+        frames += t;
+        state.SetIterationTime(t);
+    }
+    double memset_time = (before + memset_seconds(plain, 200)) / 2.0;
+    state.counters["workers"] = worker_pool_count();
+    state.counters["per_memset"] = state.iterations() ? frames / state.iterations() / memset_time
+                                                      : 0.0;
+    worker_pool_set_count(0);
+}
+BENCHMARK(BM_CosineEffect)
+    ->ArgNames({"type", "bpp", "workers"})
+    ->ArgsProduct({{0, 1, 3}, {24, 8}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+/* The same frame with one worker and with all, alternately: "speedup" is the
+ * one-worker time over the all-worker time. The reported time is that of
+ * all workers. */
+void BM_CosineScaling(benchmark::State &state)
+{
+    ensure_table();
+    uint32_t type = (uint32_t)state.range(0);
+    std::vector<uint8_t> pixels(512 * 512 * 3);
+    float params[2] = {0.0f, 0.0f};
+    double one = 0.0, all = 0.0;
+    uint32_t workers = 0;
+    for (auto _ : state) {
+        params[0] += 0.37f;
+        worker_pool_set_count(1);
+        Clock::time_point t0 = Clock::now();
+        render_effect2d(type, 512, 512, 24, params, 0, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+        Clock::time_point t1 = Clock::now();
+        worker_pool_set_count(0);
+        workers = worker_pool_count();
+        render_effect2d(type, 512, 512, 24, params, 0, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+        Clock::time_point t2 = Clock::now();
+        one += seconds_between(t0, t1);
+        all += seconds_between(t1, t2);
+        state.SetIterationTime(seconds_between(t1, t2));
+    }
+    state.counters["workers"] = workers;
+    state.counters["speedup"] = all > 0.0 ? one / all : 0.0;
+}
+BENCHMARK(BM_CosineScaling)
+    ->ArgName("type")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+/* One frame of Effect 1 or Rotate at 512 x 512 RGB on the calling thread
+ * with each instruction set up to the processor's best (0 none, 1 SSE2, 2
+ * AVX2). */
+void BM_CosineVectorLevel(benchmark::State &state)
+{
+    ensure_table();
+    uint32_t type = (uint32_t)state.range(0);
+    uint32_t level = effect2d_set_vector_limit((uint32_t)state.range(1));
+    worker_pool_set_count(1);
     std::vector<uint8_t> pixels(512 * 512 * 3);
     float params[2] = {0.0f, 0.0f};
     for (auto _ : state) {
@@ -29,8 +147,14 @@ void BM_WaveEffect(benchmark::State &state)
         render_effect2d(type, 512, 512, 24, params, 0, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
+    state.counters["level"] = level;
+    worker_pool_set_count(0);
+    effect2d_set_vector_limit(EFFECT_VECTOR_AVX2);
 }
-BENCHMARK(BM_WaveEffect)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CosineVectorLevel)
+    ->ArgNames({"type", "limit"})
+    ->ArgsProduct({{1, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 /* One Amoba growth step per frame at 512 x 512 RGB, with the copy out. */
 void BM_AmobaGrowth(benchmark::State &state)

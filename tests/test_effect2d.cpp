@@ -1,6 +1,7 @@
 /* 2D effect textures: the cosine table and its lookup, the four effect types
  * against straightforward per-pixel evaluations of their formulas, the Amoba
- * state, and GL updates through a staging buffer and a pixel buffer. */
+ * state, the threaded and vector paths against the same definitions, and GL
+ * updates through a staging buffer and a pixel buffer. */
 #include "engine.h"
 #include "support.h"
 
@@ -538,6 +539,159 @@ TEST(Amoba, WithoutStateNothingIsWritten)
     img = render(2, 8, 8, 24, 4.0f, 0, 0, 0x33);
     for (uint8_t v : img)
         ASSERT_EQ(v, 0x33);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Rows over workers, pixels in vector instructions                         */
+/* ------------------------------------------------------------------------ */
+
+void ref_test_pixel(float p0, float p1, uint32_t i, uint32_t j, int channels, uint8_t *out)
+{
+    // Sums within the 32-bit range only; the wider ones are covered above.
+    uint32_t t = (uint32_t)(int32_t)truncf(p0 + p1);
+    if (channels == 1) {
+        out[0] = (uint8_t)((t + i + j) % 255u);
+        return;
+    }
+    out[0] = (uint8_t)((t + i) % 255u);
+    out[1] = (uint8_t)((t + j) % 255u);
+    out[2] = (uint8_t)((t + i + j) % 255u);
+}
+
+Bytes ref_image(uint32_t type, uint32_t width, uint32_t height, uint8_t bpp, float p0, float p1)
+{
+    int n = bpp == 24 ? 3 : 1;
+    Bytes out((size_t)width * height * n);
+    for (uint32_t i = 0; i < width; i++)
+        for (uint32_t j = 0; j < height; j++) {
+            uint8_t *px = &out[((size_t)i * height + j) * n];
+            if (type == 0)
+                ref_test_pixel(p0, p1, i, j, n, px);
+            else if (type == 1)
+                ref_effect1_pixel(p0, i, j, n, px);
+            else
+                ref_rotate_pixel(p0, i, j, n, px);
+        }
+    return out;
+}
+
+/* Restores one worker per processor and the best instruction set. */
+struct WorkerSettings {
+    ~WorkerSettings()
+    {
+        worker_pool_set_count(0);
+        effect2d_set_vector_limit(EFFECT_VECTOR_AVX2);
+    }
+};
+
+const uint32_t worker_counts[] = {1, 2, 3, 8, 13};
+
+/* Index of the first byte that differs, or -1. */
+long first_difference(const Bytes &a, const Bytes &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t k = 0; k < a.size(); k++)
+        if (a[k] != b[k])
+            return (long)k;
+    return -1;
+}
+
+/* Every worker count and every instruction set this processor has gives the
+ * bytes of the plain per-pixel definition: random parameters, odd sizes,
+ * single rows and columns, the largest texture, both layouts. */
+TEST(ThreadedEffects, MatchThePerPixelDefinition)
+{
+    ensure_table();
+    WorkerSettings restore;
+    uint32_t best = effect2d_set_vector_limit(EFFECT_VECTOR_AVX2);
+    struct Size {
+        uint32_t width, height;
+    } sizes[] = {{37, 53}, {1, 700}, {700, 1}, {512, 512}, {5, 3}, {9, 1100}};
+    uint32_t seed = 12345;
+    auto next_param = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return ((float)(seed >> 8) / 16777216.0f - 0.5f) * 4000.0f;
+    };
+    for (uint32_t type : {0u, 1u, 3u})
+        for (const Size &z : sizes)
+            for (uint8_t bpp : {(uint8_t)24, (uint8_t)8}) {
+                float p0 = next_param(), p1 = next_param();
+                Bytes expected = ref_image(type, z.width, z.height, bpp, p0, p1);
+                for (uint32_t level = 0; level <= best; level++) {
+                    effect2d_set_vector_limit(level);
+                    for (uint32_t workers : worker_counts) {
+                        worker_pool_set_count(workers);
+                        Bytes got = render(type, z.width, z.height, bpp, p0, p1);
+                        long at = first_difference(got, expected);
+                        EXPECT_EQ(at, -1)
+                            << "type " << type << " " << z.width << " x " << z.height
+                            << " bpp " << (int)bpp << " param " << p0 << " level " << level
+                            << " workers " << workers;
+                    }
+                }
+            }
+}
+
+/* Arguments beyond the 32-bit range, infinities and NaN take the plain lookup
+ * inside the vector loops: the same bytes as one worker without vectors. */
+TEST(ThreadedEffects, ExtremeParametersMatchThePlainPath)
+{
+    ensure_table();
+    WorkerSettings restore;
+    uint32_t best = effect2d_set_vector_limit(EFFECT_VECTOR_AVX2);
+    float params[] = {3e6f, -7e6f, 4e7f, -2.5e8f, 1e20f, -3e38f, INFINITY, -INFINITY, NAN};
+    for (uint32_t type : {1u, 3u})
+        for (float p : params)
+            for (uint8_t bpp : {(uint8_t)24, (uint8_t)8}) {
+                effect2d_set_vector_limit(EFFECT_VECTOR_NONE);
+                worker_pool_set_count(1);
+                Bytes expected = render(type, 67, 45, bpp, p, 0);
+                for (uint32_t level = 0; level <= best; level++) {
+                    effect2d_set_vector_limit(level);
+                    worker_pool_set_count(8);
+                    long at = first_difference(render(type, 67, 45, bpp, p, 0), expected);
+                    EXPECT_EQ(at, -1) << "type " << type << " param " << p << " bpp "
+                                      << (int)bpp << " level " << level;
+                }
+            }
+}
+
+TEST(ThreadedEffects, VectorLimitReportsTheLevelInUse)
+{
+    WorkerSettings restore;
+    uint32_t best = effect2d_set_vector_limit(EFFECT_VECTOR_AVX2);
+#if defined(__x86_64__)
+    EXPECT_GE(best, (uint32_t)EFFECT_VECTOR_SSE2) << "SSE2 is part of every 64-bit x86";
+#endif
+    EXPECT_EQ(effect2d_set_vector_limit(EFFECT_VECTOR_NONE), (uint32_t)EFFECT_VECTOR_NONE);
+    EXPECT_EQ(effect2d_set_vector_limit(99), best);
+}
+
+/* Amoba's growth draws from the process-wide generator in order, whatever
+ * the worker count. */
+TEST(ThreadedEffects, AmobaDrawsInOrderWithManyWorkers)
+{
+    WorkerSettings restore;
+    worker_pool_set_count(8);
+    void *cell = 0;
+    init_effect2d_state(2, 64, 64, 24, &cell);
+    ASSERT_NE(cell, nullptr);
+    Effect2DState *state = (Effect2DState *)cell;
+    Bytes expected(state->image, state->image + 64 * 64 * 3);
+    for (size_t p = 0; p < expected.size(); p += 7 * 3)
+        expected[p] = 100;
+    memcpy(state->image, expected.data(), expected.size());
+    for (float param : {1.0f, 2.0f, 3.0f}) {
+        srand(31);
+        ref_amoba_grow(expected, 64, 64, 1);
+        int next = rand();
+        srand(31);
+        Bytes got = render(2, 64, 64, 24, param, 0, &cell);
+        EXPECT_EQ(rand(), next);
+        EXPECT_EQ(got, expected) << "param " << param;
+    }
+    free_effect2d_state(2, 64, 64, 24, &cell);
 }
 
 /* ------------------------------------------------------------------------ */

@@ -2,8 +2,10 @@
  * two curve-driven parameters, then streamed into a GL texture. Types 1 and 3
  * are cosine interference patterns read through a quantised cosine table,
  * type 2 (Amoba) is a growing cellular image with its own state, type 0 a
- * ramp used for testing. */
-#include "engine.h"
+ * ramp used for testing. Types 0, 1 and 3 spread their rows over the worker
+ * pool; Amoba draws from the process-wide generator in a fixed order and
+ * stays on the calling thread. */
+#include "effect2d_kernels.h"
 
 #include <GL/glew.h>
 
@@ -56,23 +58,6 @@ void build_cos_table(void)
     }
     for (int k = 0; k < COS_TABLE_SIZE; k++)
         cos_table[k] = (float)cos((double)k * 3.14159265 * 0.00048828125);
-}
-
-/* cos(x) quantised to 4096 steps per turn. The table holds two periods and
- * the signed remainder keeps the index within 1 .. 8191. */
-static inline float cos_lookup(const float *table, float x)
-{
-    double scaled = (double)x * 651.8986469;
-    int32_t r;
-    if (__builtin_expect(fabs(scaled) < 2147483648.0, 1)) {
-        r = (int32_t)scaled % 4096;
-    } else {
-        /* Beyond 32 bits (and -2^31 itself): the same quantised angle,
-         * reduced in double; infinities and NaN read entry 4096. */
-        double m = fmod(scaled, 4096.0);
-        r = m == m ? (int32_t)m : 0;
-    }
-    return table[4096 + r];
 }
 
 float table_cos(float x)
@@ -206,98 +191,126 @@ static void render_amoba(uint32_t width, uint32_t height, uint8_t bpp, const flo
 /* Test pattern                                                             */
 /* ------------------------------------------------------------------------ */
 
-static void render_test(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
-                        uint8_t *destination)
+typedef struct TestFrame {
+    uint32_t t;
+    uint32_t height;
+    int rgb;
+    uint8_t *destination;
+} TestFrame;
+
+static void test_rows(void *context, uint32_t first, uint32_t end)
 {
-    float sum = params[0] + params[1];
-    double whole = trunc((double)sum);
-    /* Modulo 2^32, also for sums beyond the 64-bit range. */
-    uint32_t t = whole == whole ? (uint32_t)(int64_t)fmod(whole, 4294967296.0) : 0u;
-    uint8_t *out = destination;
-    for (uint32_t i = 0; i < width; i++) {
+    const TestFrame *f = (const TestFrame *)context;
+    uint32_t t = f->t;
+    for (uint32_t i = first; i < end; i++) {
         uint8_t red = (uint8_t)((t + i) % 255u);
-        if (bpp == 24) {
-            for (uint32_t j = 0; j < height; j++) {
+        if (f->rgb) {
+            uint8_t *out = f->destination + (size_t)i * f->height * 3;
+            for (uint32_t j = 0; j < f->height; j++) {
                 out[0] = red;
                 out[1] = (uint8_t)((t + j) % 255u);
                 out[2] = (uint8_t)((t + i + j) % 255u);
                 out += 3;
             }
         } else {
-            for (uint32_t j = 0; j < height; j++)
+            uint8_t *out = f->destination + (size_t)i * f->height;
+            for (uint32_t j = 0; j < f->height; j++)
                 *out++ = (uint8_t)((t + i + j) % 255u);
         }
     }
+}
+
+static void render_test(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
+                        uint8_t *destination)
+{
+    float sum = params[0] + params[1];
+    double whole = trunc((double)sum);
+    TestFrame f;
+    /* Modulo 2^32, also for sums beyond the 64-bit range. */
+    f.t = whole == whole ? (uint32_t)(int64_t)fmod(whole, 4294967296.0) : 0u;
+    f.height = height;
+    f.rgb = bpp == 24;
+    f.destination = destination;
+    worker_pool_run(test_rows, &f, width);
 }
 
 /* ------------------------------------------------------------------------ */
 /* Interference patterns (types 1 and 3)                                    */
 /* ------------------------------------------------------------------------ */
 
-/* Frequencies and phases of the six cosines; F drives the even ones, H the
- * odd ones. */
-typedef struct EffectWaves {
-    float frequency[6];
-    float phase[6];
-} EffectWaves;
+static uint32_t effect_vector_limit = EFFECT_VECTOR_AVX2;
 
-static void effect_waves(float c, float F, float H, EffectWaves *w)
+uint32_t effect2d_set_vector_limit(uint32_t limit)
 {
-    for (int m = 0; m < 6; m++) {
-        float M = (m & 1) ? H : F;
-        w->frequency[m] = ((1.0f - effect_modulation[m]) + effect_modulation[m] * M) *
-                          effect_frequency[m];
-        w->phase[m] = effect_phase[m] * c;
-    }
+    effect_vector_limit = limit;
+    return effect2d_kernel_level(limit);
 }
 
-static inline uint8_t wave_channel(const float *table, const EffectWaves *w, int k, float K,
-                                   float L)
+/* Everything a row of effect 1 or 3 needs, computed once per frame on the
+ * calling thread and only read by the workers. */
+typedef struct WaveFrame {
+    const float *table;
+    const EffectKernels *kernels;
+    uint32_t height;
+    int rgb;
+    uint8_t *destination;
+    /* Channel k multiplies the cosines of waves 2k and 2k + 1. */
+    WaveChannelTerms channel[3];
+    float ox, oy;
+    /* Effect 1 */
+    float kcc, ksc, k1c, a, b;
+    /* Rotate */
+    float G, beta, gamma, st, ct, w1;
+} WaveFrame;
+
+/* Frequencies and phases of the six cosines; F drives the even ones, H the
+ * odd ones. */
+static void wave_channels(float c, float F, float H, WaveFrame *f)
 {
-    float a = cos_lookup(table, K * w->frequency[2 * k] + w->phase[2 * k]);
-    float b = cos_lookup(table, L * w->frequency[2 * k + 1] + w->phase[2 * k + 1]);
-    return (uint8_t)(int32_t)((a + 1.0f) * (b + 1.0f) * 63.0f);
+    float frequency[6], phase[6];
+    for (int m = 0; m < 6; m++) {
+        float M = (m & 1) ? H : F;
+        frequency[m] = ((1.0f - effect_modulation[m]) + effect_modulation[m] * M) *
+                       effect_frequency[m];
+        phase[m] = effect_phase[m] * c;
+    }
+    for (int k = 0; k < 3; k++) {
+        f->channel[k].k_frequency = frequency[2 * k];
+        f->channel[k].k_phase = phase[2 * k];
+        f->channel[k].l_frequency = frequency[2 * k + 1];
+        f->channel[k].l_phase = phase[2 * k + 1];
+    }
 }
 
 /* Channels of one run of pixels from their K and L terms. Each channel is
  * done over the whole run before the next, which keeps many independent
  * table reads in flight. */
-static void write_wave_run(const float *table, const EffectWaves *w, int rgb, const float *K,
-                           const float *L, uint32_t n, uint8_t *out)
+static void write_wave_run(const WaveFrame *f, const float *K, const float *L, uint32_t n,
+                           uint8_t *out)
 {
-    int channels = rgb ? 3 : 1;
-    for (int k = 0; k < channels; k++) {
-        uint8_t *px = out + k;
-        for (uint32_t j = 0; j < n; j++, px += channels)
-            *px = wave_channel(table, w, k, K[j], L[j]);
+    if (!f->rgb) {
+        f->kernels->channel_run(f->table, &f->channel[0], K, L, n, out);
+        return;
+    }
+    uint8_t red[EFFECT_COLUMN_BLOCK], green[EFFECT_COLUMN_BLOCK], blue[EFFECT_COLUMN_BLOCK];
+    f->kernels->channel_run(f->table, &f->channel[0], K, L, n, red);
+    f->kernels->channel_run(f->table, &f->channel[1], K, L, n, green);
+    f->kernels->channel_run(f->table, &f->channel[2], K, L, n, blue);
+    for (uint32_t j = 0; j < n; j++, out += 3) {
+        out[0] = red[j];
+        out[1] = green[j];
+        out[2] = blue[j];
     }
 }
 
-static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
-                           uint8_t *destination)
+/* Rows first .. end - 1 of effect 1. The column terms are made again for each
+ * range of rows: a few hundred lookups against tens of thousands. */
+static void effect1_rows(void *context, uint32_t first, uint32_t end)
 {
-    const float *table = cos_table;
-    float c = 0.5f * params[0];
-    double d = c;
-    float s = (float)(sin(0.1 * d) + 1.88);
-    float theta = (float)(0.01 * d);
-    double ct = cos((double)theta);
-    double st = sin((double)theta);
-    float kcc = (float)(s * ct);
-    float ksc = (float)(s * st);
-    float k1c = (float)(s * (1.0 - ct));
-    float g = (float)cos(0.11 * d);
-    float a = (float)((0.2 * g + 0.8) / 50.26544);
-    float b = (float)((0.3 * g + 0.7) / 67.0205866);
-    float F = (float)cos(0.13 * d + 6.0);
-    float H = (float)cos(0.17 * d + 8.0);
-    float ox = (float)(0.08 * d);
-    float oy = (float)(0.06 * d);
-    EffectWaves w;
-    effect_waves(c, F, H, &w);
-
-    uint32_t bytes = effect_pixel_bytes(bpp);
-    int rgb = bytes == 3;
+    const WaveFrame *f = (const WaveFrame *)context;
+    const float *table = f->table;
+    uint32_t height = f->height;
+    size_t bytes = f->rgb ? 3 : 1;
     /* kcc * Q[j] and ksc * Q[j] per column, ksc * R and k1c * R per row. */
     float kq[EFFECT_COLUMN_BLOCK];
     float lq[EFFECT_COLUMN_BLOCK];
@@ -306,20 +319,79 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
     for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
         uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
         for (uint32_t j = 0; j < n; j++) {
-            float q = (1.0f - cos_lookup(table, (float)(j0 + j) * b)) * 63.0f + oy;
-            kq[j] = kcc * q;
-            lq[j] = ksc * q;
+            float q = (1.0f - cos_lookup(table, (float)(j0 + j) * f->b)) * 63.0f + f->oy;
+            kq[j] = f->kcc * q;
+            lq[j] = f->ksc * q;
         }
-        for (uint32_t i = 0; i < width; i++) {
-            float R = (1.0f - cos_lookup(table, (float)i * a)) * 63.0f + ox;
-            float kr = ksc * R;
-            float lr = k1c * R;
+        for (uint32_t i = first; i < end; i++) {
+            float R = (1.0f - cos_lookup(table, (float)i * f->a)) * 63.0f + f->ox;
+            float kr = f->ksc * R;
+            float lr = f->k1c * R;
             for (uint32_t j = 0; j < n; j++) {
                 K[j] = kq[j] + kr;
                 L[j] = lq[j] + lr;
             }
-            write_wave_run(table, &w, rgb, K, L, n,
-                           destination + ((size_t)i * height + j0) * bytes);
+            write_wave_run(f, K, L, n, f->destination + ((size_t)i * height + j0) * bytes);
+        }
+    }
+}
+
+static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
+                           uint8_t *destination)
+{
+    float c = 0.5f * params[0];
+    double d = c;
+    float s = (float)(sin(0.1 * d) + 1.88);
+    float theta = (float)(0.01 * d);
+    double ct = cos((double)theta);
+    double st = sin((double)theta);
+    WaveFrame f;
+    f.kcc = (float)(s * ct);
+    f.ksc = (float)(s * st);
+    f.k1c = (float)(s * (1.0 - ct));
+    float g = (float)cos(0.11 * d);
+    f.a = (float)((0.2 * g + 0.8) / 50.26544);
+    f.b = (float)((0.3 * g + 0.7) / 67.0205866);
+    float F = (float)cos(0.13 * d + 6.0);
+    float H = (float)cos(0.17 * d + 8.0);
+    f.ox = (float)(0.08 * d);
+    f.oy = (float)(0.06 * d);
+    wave_channels(c, F, H, &f);
+
+    f.table = cos_table;
+    f.kernels = effect2d_kernels(effect2d_kernel_level(effect_vector_limit));
+    f.height = height;
+    f.rgb = effect_pixel_bytes(bpp) == 3;
+    f.destination = destination;
+    worker_pool_run(effect1_rows, &f, width);
+}
+
+static void rotate_rows(void *context, uint32_t first, uint32_t end)
+{
+    const WaveFrame *f = (const WaveFrame *)context;
+    uint32_t height = f->height;
+    size_t bytes = f->rgb ? 3 : 1;
+    float U[EFFECT_COLUMN_BLOCK];
+    float V[EFFECT_COLUMN_BLOCK];
+    float K[EFFECT_COLUMN_BLOCK];
+    float L[EFFECT_COLUMN_BLOCK];
+    RotateRowTerms row;
+    row.beta = f->beta;
+    row.gamma = f->gamma;
+    row.G = f->G;
+    row.ox = f->ox;
+    row.oy = f->oy;
+    for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
+        uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
+        for (uint32_t j = 0; j < n; j++) {
+            U[j] = (float)(j0 + j) * f->ct;
+            V[j] = (float)(j0 + j) * f->st;
+        }
+        for (uint32_t i = first; i < end; i++) {
+            row.su = f->st * (float)i;
+            row.wv = (float)i * f->w1;
+            f->kernels->rotate_run(f->table, &row, U, V, n, K, L);
+            write_wave_run(f, K, L, n, f->destination + ((size_t)i * height + j0) * bytes);
         }
     }
 }
@@ -327,50 +399,30 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
 static void render_rotate(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
                           uint8_t *destination)
 {
-    const float *table = cos_table;
     float c = 0.5f * params[0];
     double d = c;
     float S = (float)((sin(0.1 * d) + 1.88) * 20.0);
-    float G = S * 63.0f;
-    float ox = (float)(0.08 * d * S);
-    float oy = (float)(0.06 * d * S);
+    WaveFrame f;
+    f.G = S * 63.0f;
+    f.ox = (float)(0.08 * d * S);
+    f.oy = (float)(0.06 * d * S);
     double g = cos(0.11 * d);
-    float beta = (float)(0.0024543671875 * g + 0.00981746875);
-    float gamma = (float)(0.0027611630859375 * g + 0.0064427138671875);
+    f.beta = (float)(0.0024543671875 * g + 0.00981746875);
+    f.gamma = (float)(0.0027611630859375 * g + 0.0064427138671875);
     float F = (float)(cos(0.13 * d) + 6.0);
     float H = (float)(cos(0.17 * d) + 8.0);
     float theta = (float)(0.15 * d);
-    float st = sinf(theta);
-    float ct = cosf(theta);
-    float w1 = (float)(1.0 - cos((double)theta));
-    EffectWaves w;
-    effect_waves(c, F, H, &w);
+    f.st = sinf(theta);
+    f.ct = cosf(theta);
+    f.w1 = (float)(1.0 - cos((double)theta));
+    wave_channels(c, F, H, &f);
 
-    uint32_t bytes = effect_pixel_bytes(bpp);
-    int rgb = bytes == 3;
-    float U[EFFECT_COLUMN_BLOCK];
-    float V[EFFECT_COLUMN_BLOCK];
-    float K[EFFECT_COLUMN_BLOCK];
-    float L[EFFECT_COLUMN_BLOCK];
-    for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
-        uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
-        for (uint32_t j = 0; j < n; j++) {
-            U[j] = (float)(j0 + j) * ct;
-            V[j] = (float)(j0 + j) * st;
-        }
-        for (uint32_t i = 0; i < width; i++) {
-            float su = st * (float)i;
-            float wv = (float)i * w1;
-            for (uint32_t j = 0; j < n; j++) {
-                float u = U[j] + su;
-                float v = V[j] + wv;
-                K[j] = (1.0f - cos_lookup(table, u * beta)) * G + ox;
-                L[j] = (1.0f - cos_lookup(table, v * gamma)) * G + oy;
-            }
-            write_wave_run(table, &w, rgb, K, L, n,
-                           destination + ((size_t)i * height + j0) * bytes);
-        }
-    }
+    f.table = cos_table;
+    f.kernels = effect2d_kernels(effect2d_kernel_level(effect_vector_limit));
+    f.height = height;
+    f.rgb = effect_pixel_bytes(bpp) == 3;
+    f.destination = destination;
+    worker_pool_run(rotate_rows, &f, width);
 }
 
 /* ------------------------------------------------------------------------ */

@@ -200,6 +200,25 @@ void set_perspective(float fovy, float aspect, float znear, float zfar);
 float *transform_points(const float *points, uint32_t count);
 
 /* ------------------------------------------------------------------------ */
+/* Worker pool                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* Per-frame processor work spread over threads started once. A job is called
+ * with consecutive ranges [first, end) of its items, on the calling thread
+ * and on the workers, and worker_pool_run returns when all items are done.
+ * Jobs never call GL nor the pool. */
+#define WORKER_MAX 64u
+
+typedef void (*WorkerJob)(void *context, uint32_t first, uint32_t end);
+
+void worker_pool_run(WorkerJob job, void *context, uint32_t items);
+/* Threads that take part, the caller included; 0 restores the default: the
+ * VARNOLT_WORKERS environment variable if set, else the processor count. One
+ * runs every job on the calling thread. */
+void worker_pool_set_count(uint32_t count);
+uint32_t worker_pool_count(void);
+
+/* ------------------------------------------------------------------------ */
 /* 2D effect textures                                                       */
 /* ------------------------------------------------------------------------ */
 
@@ -238,6 +257,12 @@ void update_effect2d_texture(Handle handle, const ResourcePool *effects,
                              const ResourcePool *curves, uint32_t time, uint8_t use_pbo);
 void free_effect2d_state(uint32_t type, uint32_t width, uint32_t height, uint32_t bpp,
                          void **state_cell);
+
+/* Instruction sets the cosine effects may use: the best one the processor
+ * has, up to the limit set here (EFFECT_VECTOR_AVX2 by default). Every level
+ * writes the same bytes. Returns the level now in use. */
+enum { EFFECT_VECTOR_NONE = 0, EFFECT_VECTOR_SSE2 = 1, EFFECT_VECTOR_AVX2 = 2 };
+uint32_t effect2d_set_vector_limit(uint32_t limit);
 
 /* ------------------------------------------------------------------------ */
 /* Water genmesh                                                            */

@@ -1,0 +1,222 @@
+/* Worker threads for per-frame pixel work. The threads are started once, on
+ * the first job that wants them, and then sleep between jobs; they never
+ * touch GL. The calling thread always takes part, so a job never waits for a
+ * thread that the system has not scheduled yet: whoever is running claims the
+ * next range. With one worker the job runs on the calling thread alone. */
+#include "engine.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+/* Ranges per taking part thread: a few, so that a thread slowed by other
+ * load leaves its share to the others. */
+#define WORKER_RANGES_PER_THREAD 4u
+
+typedef struct WorkerPool {
+    /* Guards everything below up to `ticket`, and the wake-up. */
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    /* One job at a time, from any thread. */
+    std::mutex run_lock;
+    /* Threads that take part, the calling one included; 0 until chosen. */
+    uint32_t count;
+    /* Threads started so far (the caller not counted); they live until the
+     * process ends. */
+    uint32_t started;
+    /* The current job; `generation` counts jobs. */
+    uint32_t generation;
+    WorkerJob job;
+    void *context;
+    uint32_t items;
+    uint32_t ranges;
+    /* Started threads that may take part in the current job. */
+    uint32_t helpers;
+    /* The job's generation in the high half, the next unclaimed range in the
+     * low half: a thread that wakes late for a job already done can never
+     * claim a range of the next one. */
+    std::atomic<uint64_t> ticket;
+    /* Ranges of the current job completed. */
+    std::atomic<uint32_t> done;
+} WorkerPool;
+
+static uint32_t processor_count(void)
+{
+#ifdef __linux__
+    /* The processors this process may run on, so that taskset or a container's
+     * limit gives as many threads as cores. */
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return (uint32_t)n;
+    }
+#endif
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? (uint32_t)n : 1u;
+}
+
+/* The default: VARNOLT_WORKERS when it holds a number from 1 up, else the
+ * processor count. */
+static uint32_t default_count(void)
+{
+    const char *text = getenv("VARNOLT_WORKERS");
+    if (text && *text) {
+        char *end = 0;
+        long n = strtol(text, &end, 10);
+        if (*end == 0 && n >= 1)
+            return n > (long)WORKER_MAX ? WORKER_MAX : (uint32_t)n;
+        fprintf(stderr, "VARNOLT_WORKERS=%s is not a worker count; using the processor count.\n",
+                text);
+    }
+    uint32_t n = processor_count();
+    return n > WORKER_MAX ? WORKER_MAX : n;
+}
+
+/* Created on first use and never destroyed: threads still sleeping in it when
+ * the process ends must not see it torn down by static destructors. */
+static WorkerPool *the_pool(void)
+{
+    static WorkerPool *pool = new WorkerPool();
+    return pool;
+}
+
+static void range_bounds(uint32_t items, uint32_t ranges, uint32_t k, uint32_t *first,
+                         uint32_t *end)
+{
+    *first = (uint32_t)((uint64_t)items * k / ranges);
+    *end = (uint32_t)((uint64_t)items * (k + 1) / ranges);
+}
+
+/* Claims and runs ranges of the job of `generation` until none is left. */
+static void take_ranges(WorkerPool *pool, uint32_t generation, WorkerJob job, void *context,
+                        uint32_t items, uint32_t ranges)
+{
+    uint64_t t = pool->ticket.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((uint32_t)(t >> 32) != generation || (uint32_t)t >= ranges)
+            return;
+        if (!pool->ticket.compare_exchange_weak(t, t + 1, std::memory_order_relaxed))
+            continue;
+        uint32_t first, end;
+        range_bounds(items, ranges, (uint32_t)t, &first, &end);
+        job(context, first, end);
+        if (pool->done.fetch_add(1, std::memory_order_acq_rel) + 1 == ranges) {
+            /* Under the lock, so the caller cannot miss the notice between
+             * its test and its wait. */
+            std::lock_guard<std::mutex> hold(pool->lock);
+            pool->finished.notify_all();
+        }
+        t = pool->ticket.load(std::memory_order_relaxed);
+    }
+}
+
+/* A started thread: sleeps until a job it may take part in, helps, sleeps
+ * again. On 32-bit x86 the stack a new thread starts on may be aligned to 4
+ * bytes only (Windows), which vector spills need at 16. */
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+static void worker_main(WorkerPool *pool, uint32_t index)
+{
+    uint32_t seen = 0;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    for (;;) {
+        while (pool->generation == seen || index >= pool->helpers) {
+            seen = pool->generation;
+            pool->wake.wait(hold);
+        }
+        seen = pool->generation;
+        WorkerJob job = pool->job;
+        void *context = pool->context;
+        uint32_t items = pool->items;
+        uint32_t ranges = pool->ranges;
+        hold.unlock();
+        take_ranges(pool, seen, job, context, items, ranges);
+        hold.lock();
+    }
+}
+
+/* Starts threads until `count` - 1 run (under the run lock). A thread that
+ * cannot be started leaves the job to those that run. */
+static void start_threads(WorkerPool *pool, uint32_t count)
+{
+    while (pool->started + 1 < count) {
+        try {
+            std::thread(worker_main, pool, pool->started).detach();
+        } catch (const std::system_error &) {
+            return;
+        }
+        pool->started++;
+    }
+}
+
+void worker_pool_set_count(uint32_t count)
+{
+    WorkerPool *pool = the_pool();
+    std::lock_guard<std::mutex> running(pool->run_lock);
+    if (count == 0)
+        count = default_count();
+    pool->count = count > WORKER_MAX ? WORKER_MAX : count;
+}
+
+uint32_t worker_pool_count(void)
+{
+    WorkerPool *pool = the_pool();
+    std::lock_guard<std::mutex> running(pool->run_lock);
+    if (!pool->count)
+        pool->count = default_count();
+    return pool->count;
+}
+
+void worker_pool_run(WorkerJob job, void *context, uint32_t items)
+{
+    if (!job || items == 0)
+        return;
+    WorkerPool *pool = the_pool();
+    std::lock_guard<std::mutex> running(pool->run_lock);
+    if (!pool->count)
+        pool->count = default_count();
+    uint32_t count = pool->count < items ? pool->count : items;
+    if (count > 1)
+        start_threads(pool, count);
+    uint32_t helpers = count - 1 < pool->started ? count - 1 : pool->started;
+    if (helpers == 0) {
+        job(context, 0, items);
+        return;
+    }
+
+    uint32_t ranges = (helpers + 1) * WORKER_RANGES_PER_THREAD;
+    if (ranges > items)
+        ranges = items;
+    uint32_t generation;
+    {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        generation = ++pool->generation;
+        if (generation == 0)  /* 0 is every thread's "nothing seen yet" */
+            generation = ++pool->generation;
+        pool->job = job;
+        pool->context = context;
+        pool->items = items;
+        pool->ranges = ranges;
+        pool->helpers = helpers;
+        pool->done.store(0, std::memory_order_relaxed);
+        pool->ticket.store((uint64_t)generation << 32, std::memory_order_relaxed);
+    }
+    pool->wake.notify_all();
+    take_ranges(pool, generation, job, context, items, ranges);
+    std::unique_lock<std::mutex> hold(pool->lock);
+    while (pool->done.load(std::memory_order_acquire) != ranges)
+        pool->finished.wait(hold);
+}

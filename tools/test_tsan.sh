@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the worker pool's tests and the test programs whose images come from
+# the pool with ThreadSanitizer, into their own build directory
+# ($TSAN_BUILD_DIR, default build-tsan), and runs them with one, three and
+# eight workers. GL tests need an X display: without one, a virtual Xvfb
+# screen is started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+build=${TSAN_BUILD_DIR:-build-tsan}
+programs="test_worker_pool test_effect2d test_document_sections test_material"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOLT_SANITIZE=thread \
+  -DVARNOLT_BENCH=OFF >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target $programs
+if [ -z "${DISPLAY:-}" ]; then
+  n=99
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 1 100); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
+source_dir=$(pwd)
+cd "$build"
+export VARNOLT_SOURCE_DIR="$source_dir" VARNOLT_BINARY_DIR="$(pwd)"
+# Any race report fails the run.
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$source_dir/tools/tsan.supp ${TSAN_OPTIONS:-}"
+passed=0
+failed=0
+for workers in 1 3 8; do
+  for program in $programs; do
+    if VARNOLT_WORKERS=$workers "./$program" --gtest_brief=1; then
+      passed=$((passed + 1))
+    else
+      echo "FAILED under ThreadSanitizer: $program with $workers workers"
+      failed=$((failed + 1))
+    fi
+  done
+done
+echo "ThreadSanitizer: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
