@@ -4,6 +4,7 @@
  * type 2 (Amoba) is a growing cellular image with its own state, type 0 a
  * ramp used for testing. */
 #include "engine.h"
+#include "exact_math.h"
 
 #include <GL/glew.h>
 
@@ -55,7 +56,7 @@ void build_cos_table(void)
         return;
     }
     for (int k = 0; k < COS_TABLE_SIZE; k++)
-        cos_table[k] = (float)cos((double)k * 3.14159265 * 0.00048828125);
+        cos_table[k] = (float)math_cos((double)k * 3.14159265 * 0.00048828125);
 }
 
 /* cos(x) quantised to 4096 steps per turn. The table holds two periods and
@@ -279,18 +280,18 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
     const float *table = cos_table;
     float c = 0.5f * params[0];
     double d = c;
-    float s = (float)(sin(0.1 * d) + 1.88);
+    float s = (float)(math_sin(0.1 * d) + 1.88);
     float theta = (float)(0.01 * d);
-    double ct = cos((double)theta);
-    double st = sin((double)theta);
+    double ct = math_cos((double)theta);
+    double st = math_sin((double)theta);
     float kcc = (float)(s * ct);
     float ksc = (float)(s * st);
     float k1c = (float)(s * (1.0 - ct));
-    float g = (float)cos(0.11 * d);
+    float g = (float)math_cos(0.11 * d);
     float a = (float)((0.2 * g + 0.8) / 50.26544);
     float b = (float)((0.3 * g + 0.7) / 67.0205866);
-    float F = (float)cos(0.13 * d + 6.0);
-    float H = (float)cos(0.17 * d + 8.0);
+    float F = (float)math_cos(0.13 * d + 6.0);
+    float H = (float)math_cos(0.17 * d + 8.0);
     float ox = (float)(0.08 * d);
     float oy = (float)(0.06 * d);
     EffectWaves w;
@@ -330,19 +331,19 @@ static void render_rotate(uint32_t width, uint32_t height, uint8_t bpp, const fl
     const float *table = cos_table;
     float c = 0.5f * params[0];
     double d = c;
-    float S = (float)((sin(0.1 * d) + 1.88) * 20.0);
+    float S = (float)((math_sin(0.1 * d) + 1.88) * 20.0);
     float G = S * 63.0f;
     float ox = (float)(0.08 * d * S);
     float oy = (float)(0.06 * d * S);
-    double g = cos(0.11 * d);
+    double g = math_cos(0.11 * d);
     float beta = (float)(0.0024543671875 * g + 0.00981746875);
     float gamma = (float)(0.0027611630859375 * g + 0.0064427138671875);
-    float F = (float)(cos(0.13 * d) + 6.0);
-    float H = (float)(cos(0.17 * d) + 8.0);
+    float F = (float)(math_cos(0.13 * d) + 6.0);
+    float H = (float)(math_cos(0.17 * d) + 8.0);
     float theta = (float)(0.15 * d);
-    float st = sinf(theta);
-    float ct = cosf(theta);
-    float w1 = (float)(1.0 - cos((double)theta));
+    float st = math_sinf(theta);
+    float ct = math_cosf(theta);
+    float w1 = (float)(1.0 - math_cos((double)theta));
     EffectWaves w;
     effect_waves(c, F, H, &w);
 
