@@ -215,15 +215,29 @@ static const DoubleDouble cos_coefficients[15] = {
 
 /* Sum of c[n] z^n for n >= 1, i.e. z * (c[1] + z (c[2] + ...)), with the
  * orders from 9 on in plain double: for |r| <= pi/4 they stay below 2^-60 of
- * the whole, so their rounding errors fall under 2^-110. */
+ * the whole, so their rounding errors fall under 2^-110. In each Horner step
+ * p z is below 1/20 of c[n] with the coefficients' alternating signs, so the
+ * plain double-double addition (no cancellation to guard) is accurate. */
 static DoubleDouble dd_series(const DoubleDouble *c, int last, DoubleDouble z)
 {
     double t = c[last].hi;
     for (int n = last - 1; n >= 9; n--)
         t = t * z.hi + c[n].hi;
+    double zh, zl;
+    dd_split(z.hi, &zh, &zl);
     DoubleDouble p = {t, 0.0};
-    for (int n = 8; n >= 1; n--)
-        p = dd_add(dd_mul(p, z), c[n]);
+    for (int n = 8; n >= 1; n--) {
+        /* p * z, reusing the split of z */
+        double ph, pl;
+        dd_split(p.hi, &ph, &pl);
+        double m = p.hi * z.hi;
+        double me = ((ph * zh - m) + ph * zl + pl * zh) + pl * zl;
+        me += p.hi * z.lo + p.lo * z.hi;
+        /* + c[n] */
+        DoubleDouble s = dd_two_sum(c[n].hi, m);
+        s.lo += c[n].lo + me;
+        p = dd_fast_two_sum(s.hi, s.lo);
+    }
     return dd_mul(p, z);
 }
 
