@@ -38,12 +38,25 @@ uint32_t bits_of(float v)
 }
 
 /* Correctly rounded sin and cos (from a 113-bit evaluation) of: the doubles
- * nearest to k pi/2 (the reduction's hardest inputs), the random arguments
+ * below 2^28 that come very close to a multiple of pi/2 (found with the
+ * continued fraction of pi/2; down to 2^-60.5 away), the doubles
+ * nearest to other multiples of pi/2, the random arguments
  * lying closest to a rounding boundary among six million, arguments where
  * glibc 2.36 rounds the other way, and cosine-table arguments likewise. */
 const struct {
     double x, sin, cos;
 } double_cases[] = {
+    {45.553093477052002, 1, -6.1898063658835771e-19},
+    {91.106186954104004, -1.2379612731767154e-18, -1},
+    {182.21237390820801, 2.4759225463534308e-18, 1},
+    {364.42474781641602, 4.9518450927068616e-18, 1},
+    {728.84949563283203, 9.9036901854137233e-18, 1},
+    {14461176.67027838, -1, -1.6985038298986004e-18},
+    {28922353.340556759, 3.3970076597972008e-18, -1},
+    {57844706.681113519, -6.7940153195944015e-18, 1},
+    {115689413.36222704, -1.3588030639188803e-17, 1},
+    {321307.9594422229, -1, -4.4296008345961293e-17},
+    {1698673.2849629424, 1, -5.0381366133970251e-17},
     {1.5707963267948966, 1, 6.123233995736766e-17},
     {3.1415926535897931, 1.2246467991473532e-16, -1},
     {4.7123889803846897, -1, -1.8369701987210297e-16},
