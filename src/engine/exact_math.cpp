@@ -22,6 +22,11 @@
 #include <stdint.h>
 #include <string.h>
 
+/* x87 extended precision would round differently from every other build. */
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "exact_math.cpp needs float and double evaluated in their own precision (SSE2 on 32-bit x86)"
+#endif
+
 struct DoubleDouble {
     double hi;
     double lo;
