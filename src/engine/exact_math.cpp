@@ -6,15 +6,17 @@
  * build forbids fused multiply-adds and x87 extended precision).
  *
  * Method: x - k pi/2 with pi/2 in ten 24-bit pieces, so that every k * piece
- * is exact for |k| < 2^29 and the reduced argument is the exact sum of eleven
- * doubles, added exactly (expansion sum) and then read as a double-double;
- * the pieces reach 2^-240, well below the closest any double in that range
- * comes to a multiple of pi/2 (about 2^-61). Taylor series in double-double
- * (high orders in plain double where they are below 2^-110 of the result),
- * then one rounding to double or float. The result is within about 2^-100
- * relative of the exact value, so it is the correctly rounded one unless the
- * exact value lies that close to a rounding boundary. Arguments from 2^29 on
- * are first reduced modulo the double nearest 2 pi (see math_reduce). */
+ * is exact for |k| < 2^29 and the reduced argument is the exact sum of up to
+ * eleven doubles, added exactly (expansion sum), then read as a double-double.
+ * The pieces give pi/2 to 2^-239, so k pi/2 is off by less than 2^-210,
+ * while no double below 2^29 comes closer than about 2^-61 to a multiple of
+ * pi/2: the reduced argument keeps its full precision. Taylor series in
+ * double-double (high orders in plain double where they are below 2^-110 of
+ * the result), then one rounding to double or float. The result is within
+ * about 2^-100 relative of the exact value, so it is the correctly rounded
+ * one unless the exact value lies that close to a rounding boundary.
+ * Arguments from 2^29 on are first reduced modulo the double nearest 2 pi
+ * (see math_reduce). */
 
 #include "exact_math.h"
 
