@@ -3,6 +3,7 @@
  * state, the threaded and vector paths against the same definitions, and GL
  * updates through a staging buffer and a pixel buffer. */
 #include "engine.h"
+#include "exact_math.h"
 #include "support.h"
 
 #include <GL/glew.h>
@@ -39,7 +40,7 @@ float ref_rand_unit()
 
 float ref_table_entry(int k)
 {
-    return (float)cos((double)k * 3.14159265 / 2048.0);
+    return (float)math_cos((double)k * 3.14159265 / 2048.0);
 }
 
 float ref_table_cos(float x)
@@ -67,16 +68,16 @@ void ref_effect1_pixel(float p, uint32_t i, uint32_t j, int channels, uint8_t *o
 {
     float c = 0.5f * p;
     double d = c;
-    float s = (float)(sin(0.1 * d) + 1.88);
+    float s = (float)(math_sin(0.1 * d) + 1.88);
     float th = (float)(0.01 * d);
-    float kcc = (float)(s * cos((double)th));
-    float ksc = (float)(s * sin((double)th));
-    float k1c = (float)(s * (1.0 - cos((double)th)));
-    float g = (float)cos(0.11 * d);
+    float kcc = (float)(s * math_cos((double)th));
+    float ksc = (float)(s * math_sin((double)th));
+    float k1c = (float)(s * (1.0 - math_cos((double)th)));
+    float g = (float)math_cos(0.11 * d);
     float a = (float)((0.2 * g + 0.8) / 50.26544);
     float b = (float)((0.3 * g + 0.7) / 67.0205866);
-    float F = (float)cos(0.13 * d + 6);
-    float H = (float)cos(0.17 * d + 8);
+    float F = (float)math_cos(0.13 * d + 6);
+    float H = (float)math_cos(0.17 * d + 8);
     float ox = (float)(0.08 * d);
     float oy = (float)(0.06 * d);
     float Q = (1.0f - ref_table_cos((float)j * b)) * 63.0f + oy;
@@ -91,19 +92,19 @@ void ref_rotate_pixel(float p, uint32_t i, uint32_t j, int channels, uint8_t *ou
 {
     float c = 0.5f * p;
     double d = c;
-    float S = (float)((sin(0.1 * d) + 1.88) * 20);
+    float S = (float)((math_sin(0.1 * d) + 1.88) * 20);
     float G = S * 63.0f;
     float ox = (float)(0.08 * d * S);
     float oy = (float)(0.06 * d * S);
-    double g = cos(0.11 * d);
+    double g = math_cos(0.11 * d);
     float beta = (float)(0.0024543671875 * g + 0.00981746875);
     float gamma = (float)(0.0027611630859375 * g + 0.0064427138671875);
-    float F = (float)(cos(0.13 * d) + 6);
-    float H = (float)(cos(0.17 * d) + 8);
+    float F = (float)(math_cos(0.13 * d) + 6);
+    float H = (float)(math_cos(0.17 * d) + 8);
     float th = (float)(0.15 * d);
-    float st = sinf(th);
-    float ct = cosf(th);
-    float w = (float)(1.0 - cos((double)th));
+    float st = math_sinf(th);
+    float ct = math_cosf(th);
+    float w = (float)(1.0 - math_cos((double)th));
     float u = (float)j * ct + st * (float)i;
     float v = (float)j * st + (float)i * w;
     float K = (1.0f - ref_table_cos(u * beta)) * G + ox;

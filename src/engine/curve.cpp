@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "engine.h"
+#include "exact_math.h"
 
 /* A loop bound truncated toward zero and taken modulo 2^32, the way the loop
  * arithmetic uses it. Values that have no integer (NaN, beyond 64 bits)
@@ -97,14 +98,14 @@ static float curve_segment_value(uint32_t type, const float *p, float x)
     case 3: {
         /* Argument in single precision, sine and sum in double. */
         float arg = x * b - c;
-        return (float)((double)a * sin((double)arg) + (double)d);
+        return (float)((double)a * math_sin((double)arg) + (double)d);
     }
     case 4:
         return curve_spline(p, x);
     case 5: {
         float arg = x * b - c;
         float factor = a * x + e;
-        return (float)((double)factor * sin((double)arg) + (double)d);
+        return (float)((double)factor * math_sin((double)arg) + (double)d);
     }
     default:
         /* Unknown segment kind: a plain, defined 0. */

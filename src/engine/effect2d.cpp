@@ -6,6 +6,7 @@
  * pool; Amoba draws from the process-wide generator in a fixed order and
  * stays on the calling thread. */
 #include "effect2d_kernels.h"
+#include "exact_math.h"
 
 #include <GL/glew.h>
 
@@ -57,7 +58,7 @@ void build_cos_table(void)
         return;
     }
     for (int k = 0; k < COS_TABLE_SIZE; k++)
-        cos_table[k] = (float)cos((double)k * 3.14159265 * 0.00048828125);
+        cos_table[k] = (float)math_cos((double)k * 3.14159265 * 0.00048828125);
 }
 
 float table_cos(float x)
@@ -341,19 +342,19 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
 {
     float c = 0.5f * params[0];
     double d = c;
-    float s = (float)(sin(0.1 * d) + 1.88);
+    float s = (float)(math_sin(0.1 * d) + 1.88);
     float theta = (float)(0.01 * d);
-    double ct = cos((double)theta);
-    double st = sin((double)theta);
+    double ct = math_cos((double)theta);
+    double st = math_sin((double)theta);
     WaveFrame f;
     f.kcc = (float)(s * ct);
     f.ksc = (float)(s * st);
     f.k1c = (float)(s * (1.0 - ct));
-    float g = (float)cos(0.11 * d);
+    float g = (float)math_cos(0.11 * d);
     f.a = (float)((0.2 * g + 0.8) / 50.26544);
     f.b = (float)((0.3 * g + 0.7) / 67.0205866);
-    float F = (float)cos(0.13 * d + 6.0);
-    float H = (float)cos(0.17 * d + 8.0);
+    float F = (float)math_cos(0.13 * d + 6.0);
+    float H = (float)math_cos(0.17 * d + 8.0);
     f.ox = (float)(0.08 * d);
     f.oy = (float)(0.06 * d);
     wave_channels(c, F, H, &f);
@@ -401,20 +402,20 @@ static void render_rotate(uint32_t width, uint32_t height, uint8_t bpp, const fl
 {
     float c = 0.5f * params[0];
     double d = c;
-    float S = (float)((sin(0.1 * d) + 1.88) * 20.0);
+    float S = (float)((math_sin(0.1 * d) + 1.88) * 20.0);
     WaveFrame f;
     f.G = S * 63.0f;
     f.ox = (float)(0.08 * d * S);
     f.oy = (float)(0.06 * d * S);
-    double g = cos(0.11 * d);
+    double g = math_cos(0.11 * d);
     f.beta = (float)(0.0024543671875 * g + 0.00981746875);
     f.gamma = (float)(0.0027611630859375 * g + 0.0064427138671875);
-    float F = (float)(cos(0.13 * d) + 6.0);
-    float H = (float)(cos(0.17 * d) + 8.0);
+    float F = (float)(math_cos(0.13 * d) + 6.0);
+    float H = (float)(math_cos(0.17 * d) + 8.0);
     float theta = (float)(0.15 * d);
-    f.st = sinf(theta);
-    f.ct = cosf(theta);
-    f.w1 = (float)(1.0 - cos((double)theta));
+    f.st = math_sinf(theta);
+    f.ct = math_cosf(theta);
+    f.w1 = (float)(1.0 - math_cos((double)theta));
     wave_channels(c, F, H, &f);
 
     f.table = cos_table;

@@ -1,6 +1,7 @@
 /* Small OpenGL helpers: the mipmap chain of a bitmap texture, the perspective
  * projection of the layer cameras, and points through the modelview matrix. */
 #include "engine.h"
+#include "exact_math.h"
 
 #include <GL/glew.h>
 
@@ -87,7 +88,7 @@ void upload_mipmaps(uint32_t width, uint32_t height, const uint8_t *pixels, uint
 
 void set_perspective(float fovy, float aspect, float znear, float zfar)
 {
-    const float t = tanf((float)((double)(fovy / 360.0f) * M_PI));
+    const float t = math_tanf((float)((double)(fovy / 360.0f) * M_PI));
     const float f = 1.0f / t;
     const float d = 1.0f / (znear - zfar);
     GLfloat m[16] = {0};

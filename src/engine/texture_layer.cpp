@@ -2,6 +2,7 @@
  * maze drawn from precomputed gradient tiles. Each layer is computed once, at
  * load time, into a square RGB image. */
 #include "engine.h"
+#include "exact_math.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -69,7 +70,7 @@ static void generate_color(const float *values, uint8_t *pixels, size_t pixel_co
  * sine and the scaling are double precision. */
 static inline double plasma_wave(int32_t i, float step)
 {
-    return 63.5 * sin((double)((float)i * step));
+    return 63.5 * math_sin((double)((float)i * step));
 }
 
 static void generate_plasma(const float *values, uint8_t *pixels, int32_t size)
