@@ -14,7 +14,7 @@ fuzz_build=${FUZZ_BUILD_DIR:-build-fuzz}
 fuzz_deps
 fuzz_build_all
 [ -x "$fuzz_build/$target" ] || { echo "no fuzz target $target"; exit 1; }
-start_private_display
+start_display
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
 corpus="$fuzz_build/corpus/$target"
 findings="$fuzz_build/findings/$target"

@@ -1,5 +1,6 @@
 # Sourced by the fuzz and sanitizer scripts: packages, the fuzz build and a
-# private X display.
+# private X display (tools/display.sh).
+. tools/display.sh
 
 # Installs clang with libFuzzer's runtime besides the build's packages.
 fuzz_deps() {
@@ -37,21 +38,6 @@ fuzz_build_all() {
   ) 9>"$fuzz_build/build.lock"
 }
 
-# Starts Xvfb on a free display unless DISPLAY is set; stopped on exit.
-start_private_display() {
-  [ -n "${DISPLAY:-}" ] && return 0
-  local n=99
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  # -noreset: see tools/test.sh.
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null' EXIT
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-}
 
 # The libFuzzer options every run shares: a hang of 10 s and 2 GB of memory
 # are findings; the targets' own lines are not shown.

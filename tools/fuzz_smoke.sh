@@ -10,7 +10,7 @@ fuzz_build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${SMOKE_SECONDS:-20}
 fuzz_deps
 fuzz_build_all
-start_private_display
+start_display
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
 # Three targets run at once: a smaller quarantine keeps each well under 1 GB.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}

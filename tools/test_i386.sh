@@ -6,6 +6,7 @@
 # (default: all cores, and half of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/display.sh
 tools/setup_i386.sh
 build=${BUILD_DIR:-build-i386}
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake \
@@ -17,19 +18,7 @@ if ! file "$build/varnoltview" | grep -q "ELF 32-bit LSB .*Intel 80386"; then
   exit 1
 fi
 cd "$build"
-if [ -z "${DISPLAY:-}" ]; then
-  n=99
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  # -noreset: see tools/test.sh.
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null' EXIT
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-fi
+start_display
 # Emulated tests take several times longer than native ones: fewer at once,
 # and time enough for each.
 jobs=${TEST_JOBS:-$(( $(nproc) / 2 > 1 ? $(nproc) / 2 : 1 ))}

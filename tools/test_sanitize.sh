@@ -19,6 +19,6 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}"
 # which works but fails ASan's link-order check.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1:verify_asan_link_order=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-start_private_display
+start_display
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"

@@ -6,6 +6,7 @@
 # screen is started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/display.sh
 tools/deps.sh
 build=${TSAN_BUILD_DIR:-build-tsan}
 programs="test_worker_pool test_effect2d test_document_sections test_material"
@@ -13,18 +14,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOLT_SANITIZE=thre
   -DVARNOLT_BENCH=OFF >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target $programs
-if [ -z "${DISPLAY:-}" ]; then
-  n=99
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null' EXIT
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-fi
+start_display
 source_dir=$(pwd)
 cd "$build"
 export VARNOLT_SOURCE_DIR="$source_dir" VARNOLT_BINARY_DIR="$(pwd)"

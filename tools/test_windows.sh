@@ -5,6 +5,7 @@
 # there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/display.sh
 tools/setup_windows.sh
 build=${BUILD_DIR:-build-windows}
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
@@ -15,21 +16,8 @@ cd "$build"
 # A wine prefix of the build's own; no debugger on a crash (it would wait for
 # someone), no Mono or Gecko installer dialogs.
 export WINEPREFIX=$PWD/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-if [ -z "${DISPLAY:-}" ]; then
-  n=99
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  # -noreset: see tools/test.sh.
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'wineserver -k 2>/dev/null; kill $xvfb_pid 2>/dev/null' EXIT
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-else
-  trap 'wineserver -k 2>/dev/null' EXIT
-fi
+start_display
+trap 'wineserver -k 2>/dev/null; stop_display' EXIT
 wineboot -i >/dev/null 2>&1
 
 # Few jobs, long timeouts: wine runs the tests several times slower.

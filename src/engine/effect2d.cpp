@@ -337,6 +337,18 @@ static void effect1_rows(void *context, uint32_t first, uint32_t end)
     }
 }
 
+/* Spreads a frame's rows over the worker pool. */
+static void run_wave_frame(WaveFrame *f, WorkerJob rows, uint32_t width, uint32_t height,
+                           uint8_t bpp, uint8_t *destination)
+{
+    f->table = cos_table;
+    f->kernels = effect2d_kernels(effect2d_kernel_level(effect_vector_limit));
+    f->height = height;
+    f->rgb = effect_pixel_bytes(bpp) == 3;
+    f->destination = destination;
+    worker_pool_run(rows, f, width);
+}
+
 static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const float *params,
                            uint8_t *destination)
 {
@@ -358,13 +370,7 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
     f.ox = (float)(0.08 * d);
     f.oy = (float)(0.06 * d);
     wave_channels(c, F, H, &f);
-
-    f.table = cos_table;
-    f.kernels = effect2d_kernels(effect2d_kernel_level(effect_vector_limit));
-    f.height = height;
-    f.rgb = effect_pixel_bytes(bpp) == 3;
-    f.destination = destination;
-    worker_pool_run(effect1_rows, &f, width);
+    run_wave_frame(&f, effect1_rows, width, height, bpp, destination);
 }
 
 static void rotate_rows(void *context, uint32_t first, uint32_t end)
@@ -417,13 +423,7 @@ static void render_rotate(uint32_t width, uint32_t height, uint8_t bpp, const fl
     f.ct = math_cosf(theta);
     f.w1 = (float)(1.0 - math_cos((double)theta));
     wave_channels(c, F, H, &f);
-
-    f.table = cos_table;
-    f.kernels = effect2d_kernels(effect2d_kernel_level(effect_vector_limit));
-    f.height = height;
-    f.rgb = effect_pixel_bytes(bpp) == 3;
-    f.destination = destination;
-    worker_pool_run(rotate_rows, &f, width);
+    run_wave_frame(&f, rotate_rows, width, height, bpp, destination);
 }
 
 /* ------------------------------------------------------------------------ */
