@@ -93,43 +93,60 @@ BENCHMARK(BM_CosineEffect)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-/* The same frame with one worker and with all, alternately: "speedup" is the
- * one-worker time over the all-worker time. The reported time is that of
- * all workers. */
+/* Frames of `type` at 512 x 512 RGB from parameter step `from` on; returns
+ * the seconds they took. */
+double cosine_frames(uint32_t type, int from, int count, std::vector<uint8_t> &pixels)
+{
+    float params[2] = {0.0f, 0.0f};
+    Clock::time_point t0 = Clock::now();
+    for (int k = from; k < from + count; k++) {
+        params[0] = 0.37f * (float)(k + 1);
+        render_effect2d(type, 512, 512, 24, params, 0, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    return seconds_between(t0, Clock::now());
+}
+
+/* The same frames with one worker, then with all, in every iteration so that
+ * a change in the machine's load falls on both alike. "speedup" is the
+ * one-worker time over the all-worker time once the other cores are busy, as
+ * they are while a demo draws; "speedup_cold" is the same for the first
+ * frames after the other cores sat idle through the one-worker frames. In a
+ * virtual machine the cores then come back slowly, for tens of
+ * milliseconds: the warm-up frames in between are not counted. "all_us" and
+ * "one_us" are a warm frame's time with all workers and with one. */
 void BM_CosineScaling(benchmark::State &state)
 {
     ensure_table();
+    const int frames = 16, cold = 4, warm_up = 64;
     uint32_t type = (uint32_t)state.range(0);
     std::vector<uint8_t> pixels(512 * 512 * 3);
-    float params[2] = {0.0f, 0.0f};
-    double one = 0.0, all = 0.0;
+    double one = 0.0, all = 0.0, one_cold = 0.0, all_cold = 0.0;
     uint32_t workers = 0;
     for (auto _ : state) {
-        params[0] += 0.37f;
         worker_pool_set_count(1);
-        Clock::time_point t0 = Clock::now();
-        render_effect2d(type, 512, 512, 24, params, 0, pixels.data());
-        benchmark::DoNotOptimize(pixels.data());
-        Clock::time_point t1 = Clock::now();
+        double t = cosine_frames(type, 0, frames, pixels);
+        one += t;
+        one_cold += t * cold / frames;
         worker_pool_set_count(0);
         workers = worker_pool_count();
-        render_effect2d(type, 512, 512, 24, params, 0, pixels.data());
-        benchmark::DoNotOptimize(pixels.data());
-        Clock::time_point t2 = Clock::now();
-        one += seconds_between(t0, t1);
-        all += seconds_between(t1, t2);
-        state.SetIterationTime(seconds_between(t1, t2));
+        all_cold += cosine_frames(type, 0, cold, pixels);
+        cosine_frames(type, cold, warm_up, pixels);
+        all += cosine_frames(type, 0, frames, pixels);
     }
+    double count = (double)state.iterations() * frames;
     state.counters["workers"] = workers;
+    state.counters["all_us"] = count > 0.0 ? all / count * 1e6 : 0.0;
+    state.counters["one_us"] = count > 0.0 ? one / count * 1e6 : 0.0;
     state.counters["speedup"] = all > 0.0 ? one / all : 0.0;
+    state.counters["speedup_cold"] = all_cold > 0.0 ? one_cold / all_cold : 0.0;
 }
 BENCHMARK(BM_CosineScaling)
     ->ArgName("type")
     ->Arg(0)
     ->Arg(1)
     ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMillisecond);
 
 /* One frame of Effect 1 or Rotate at 512 x 512 RGB on the calling thread
  * with each instruction set up to the processor's best (0 none, 1 SSE2, 2

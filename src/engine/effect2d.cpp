@@ -258,8 +258,10 @@ typedef struct WaveFrame {
     /* Channel k multiplies the cosines of waves 2k and 2k + 1. */
     WaveChannelTerms channel[3];
     float ox, oy;
-    /* Effect 1 */
+    /* Effect 1; kq and lq are its column terms for the first block of
+     * columns, made once per frame rather than once per range of rows. */
     float kcc, ksc, k1c, a, b;
+    float kq[EFFECT_COLUMN_BLOCK], lq[EFFECT_COLUMN_BLOCK];
     /* Rotate */
     float G, beta, gamma, st, ct, w1;
 } WaveFrame;
@@ -304,26 +306,37 @@ static void write_wave_run(const WaveFrame *f, const float *K, const float *L, u
     }
 }
 
-/* Rows first .. end - 1 of effect 1. The column terms are made again for each
- * range of rows: a few hundred lookups against tens of thousands. */
+/* kcc * Q[j] and ksc * Q[j] for columns j0 .. j0 + n - 1 of effect 1. */
+static void effect1_columns(const WaveFrame *f, uint32_t j0, uint32_t n, float *kq, float *lq)
+{
+    for (uint32_t j = 0; j < n; j++) {
+        float q = (1.0f - cos_lookup(f->table, (float)(j0 + j) * f->b)) * 63.0f + f->oy;
+        kq[j] = f->kcc * q;
+        lq[j] = f->ksc * q;
+    }
+}
+
+/* Rows first .. end - 1 of effect 1. Columns past the first block, in
+ * textures wider than it, get their terms again for each range. */
 static void effect1_rows(void *context, uint32_t first, uint32_t end)
 {
     const WaveFrame *f = (const WaveFrame *)context;
     const float *table = f->table;
     uint32_t height = f->height;
     size_t bytes = f->rgb ? 3 : 1;
-    /* kcc * Q[j] and ksc * Q[j] per column, ksc * R and k1c * R per row. */
-    float kq[EFFECT_COLUMN_BLOCK];
-    float lq[EFFECT_COLUMN_BLOCK];
+    float kq_block[EFFECT_COLUMN_BLOCK];
+    float lq_block[EFFECT_COLUMN_BLOCK];
     float K[EFFECT_COLUMN_BLOCK];
     float L[EFFECT_COLUMN_BLOCK];
     for (uint32_t j0 = 0; j0 < height; j0 += EFFECT_COLUMN_BLOCK) {
         uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
-        for (uint32_t j = 0; j < n; j++) {
-            float q = (1.0f - cos_lookup(table, (float)(j0 + j) * f->b)) * 63.0f + f->oy;
-            kq[j] = f->kcc * q;
-            lq[j] = f->ksc * q;
+        const float *kq = f->kq, *lq = f->lq;
+        if (j0 > 0) {
+            effect1_columns(f, j0, n, kq_block, lq_block);
+            kq = kq_block;
+            lq = lq_block;
         }
+        /* ksc * R and k1c * R per row. */
         for (uint32_t i = first; i < end; i++) {
             float R = (1.0f - cos_lookup(table, (float)i * f->a)) * 63.0f + f->ox;
             float kr = f->ksc * R;
@@ -370,6 +383,8 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
     f.ox = (float)(0.08 * d);
     f.oy = (float)(0.06 * d);
     wave_channels(c, F, H, &f);
+    f.table = cos_table;
+    effect1_columns(&f, 0, height < EFFECT_COLUMN_BLOCK ? height : EFFECT_COLUMN_BLOCK, f.kq, f.lq);
     run_wave_frame(&f, effect1_rows, width, height, bpp, destination);
 }
 

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -18,10 +19,21 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
-/* Ranges per taking part thread: a few, so that a thread slowed by other
- * load leaves its share to the others. */
-#define WORKER_RANGES_PER_THREAD 4u
+/* Each claim takes the items left divided by this many times the threads
+ * taking part: large ranges first, for few claims, then ever smaller ones, so
+ * that threads running at different speeds (other load, cores shared by the
+ * host) all finish within a small range of each other. */
+#define WORKER_CLAIM_DIVISOR 2u
+
+/* How long the caller, its own ranges done, waits for the last ranges
+ * without sleeping. By then only ranges already under way remain, and the
+ * ranges claimed last are the smallest, so this is usually a few
+ * microseconds; waking from a sleep costs tens in a virtual machine. */
+#define WORKER_FINISH_SPIN_US 100
 
 typedef struct WorkerPool {
     /* Guards everything below up to `ticket`, and the wake-up. */
@@ -40,14 +52,15 @@ typedef struct WorkerPool {
     WorkerJob job;
     void *context;
     uint32_t items;
-    uint32_t ranges;
-    /* Started threads that may take part in the current job. */
+    /* Threads taking part in the current job, the caller included; the
+     * started ones with an index below `helpers` may. */
+    uint32_t threads;
     uint32_t helpers;
-    /* The job's generation in the high half, the next unclaimed range in the
+    /* The job's generation in the high half, the first unclaimed item in the
      * low half: a thread that wakes late for a job already done can never
-     * claim a range of the next one. */
+     * claim items of the next one. */
     std::atomic<uint64_t> ticket;
-    /* Ranges of the current job completed. */
+    /* Items of the current job completed. */
     std::atomic<uint32_t> done;
 } WorkerPool;
 
@@ -92,34 +105,56 @@ static WorkerPool *the_pool(void)
     return pool;
 }
 
-static void range_bounds(uint32_t items, uint32_t ranges, uint32_t k, uint32_t *first,
-                         uint32_t *end)
-{
-    *first = (uint32_t)((uint64_t)items * k / ranges);
-    *end = (uint32_t)((uint64_t)items * (k + 1) / ranges);
-}
-
 /* Claims and runs ranges of the job of `generation` until none is left. */
 static void take_ranges(WorkerPool *pool, uint32_t generation, WorkerJob job, void *context,
-                        uint32_t items, uint32_t ranges)
+                        uint32_t items, uint32_t threads)
 {
     uint64_t t = pool->ticket.load(std::memory_order_relaxed);
     for (;;) {
-        if ((uint32_t)(t >> 32) != generation || (uint32_t)t >= ranges)
+        uint32_t first = (uint32_t)t;
+        if ((uint32_t)(t >> 32) != generation || first >= items)
             return;
-        if (!pool->ticket.compare_exchange_weak(t, t + 1, std::memory_order_relaxed))
+        uint32_t size = (items - first) / (threads * WORKER_CLAIM_DIVISOR);
+        if (size == 0)
+            size = 1;
+        if (!pool->ticket.compare_exchange_weak(t, t + size, std::memory_order_relaxed))
             continue;
-        uint32_t first, end;
-        range_bounds(items, ranges, (uint32_t)t, &first, &end);
-        job(context, first, end);
-        if (pool->done.fetch_add(1, std::memory_order_acq_rel) + 1 == ranges) {
-            /* Under the lock, so the caller cannot miss the notice between
-             * its test and its wait. */
+        job(context, first, first + size);
+        if (pool->done.fetch_add(size, std::memory_order_acq_rel) + size == items) {
+            /* Under the lock, so a caller gone to sleep cannot miss the
+             * notice between its test and its wait. */
             std::lock_guard<std::mutex> hold(pool->lock);
             pool->finished.notify_all();
         }
         t = pool->ticket.load(std::memory_order_relaxed);
     }
+}
+
+static void spin_pause(void)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+/* Returns once every item of the current job is done: by spinning a short
+ * while, then asleep. */
+static void wait_finished(WorkerPool *pool, uint32_t items)
+{
+    typedef std::chrono::steady_clock Clock;
+    Clock::time_point limit = Clock::now() + std::chrono::microseconds(WORKER_FINISH_SPIN_US);
+    for (uint32_t spin = 1;; spin++) {
+        if (pool->done.load(std::memory_order_acquire) == items)
+            return;
+        spin_pause();
+        if (spin % 64 == 0 && Clock::now() >= limit)
+            break;
+    }
+    std::unique_lock<std::mutex> hold(pool->lock);
+    while (pool->done.load(std::memory_order_acquire) != items)
+        pool->finished.wait(hold);
 }
 
 /* A started thread: sleeps until a job it may take part in, helps, sleeps
@@ -141,9 +176,9 @@ static void worker_main(WorkerPool *pool, uint32_t index)
         WorkerJob job = pool->job;
         void *context = pool->context;
         uint32_t items = pool->items;
-        uint32_t ranges = pool->ranges;
+        uint32_t threads = pool->threads;
         hold.unlock();
-        take_ranges(pool, seen, job, context, items, ranges);
+        take_ranges(pool, seen, job, context, items, threads);
         hold.lock();
     }
 }
@@ -197,9 +232,6 @@ void worker_pool_run(WorkerJob job, void *context, uint32_t items)
         return;
     }
 
-    uint32_t ranges = (helpers + 1) * WORKER_RANGES_PER_THREAD;
-    if (ranges > items)
-        ranges = items;
     uint32_t generation;
     {
         std::lock_guard<std::mutex> hold(pool->lock);
@@ -209,14 +241,12 @@ void worker_pool_run(WorkerJob job, void *context, uint32_t items)
         pool->job = job;
         pool->context = context;
         pool->items = items;
-        pool->ranges = ranges;
+        pool->threads = helpers + 1;
         pool->helpers = helpers;
         pool->done.store(0, std::memory_order_relaxed);
         pool->ticket.store((uint64_t)generation << 32, std::memory_order_relaxed);
     }
     pool->wake.notify_all();
-    take_ranges(pool, generation, job, context, items, ranges);
-    std::unique_lock<std::mutex> hold(pool->lock);
-    while (pool->done.load(std::memory_order_acquire) != ranges)
-        pool->finished.wait(hold);
+    take_ranges(pool, generation, job, context, items, helpers + 1);
+    wait_finished(pool, items);
 }
