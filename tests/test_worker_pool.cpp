@@ -134,6 +134,40 @@ void meet(void *context, uint32_t first, uint32_t end)
     m->inside--;
 }
 
+/* Ranges on the helpers finish only after a pause, so the caller runs out
+ * of work first and must wait for them: briefly, or long enough to sleep. */
+struct SlowHelpers {
+    std::thread::id caller;
+    std::chrono::microseconds pause;
+    std::vector<std::atomic<int>> done;
+    explicit SlowHelpers(uint32_t items) : done(items) {}
+};
+
+void slow_on_helpers(void *context, uint32_t first, uint32_t end)
+{
+    SlowHelpers *s = (SlowHelpers *)context;
+    if (std::this_thread::get_id() != s->caller)
+        std::this_thread::sleep_for(s->pause);
+    for (uint32_t k = first; k < end; k++)
+        s->done[k].store(1, std::memory_order_relaxed);
+}
+
+TEST(WorkerPool, ReturnsOnlyWhenTheLastRangeIsDone)
+{
+    RestoreCount restore;
+    worker_pool_set_count(4);
+    for (int pause_us : {0, 50, 2000, 30000}) {
+        SlowHelpers s(4000);
+        s.caller = std::this_thread::get_id();
+        s.pause = std::chrono::microseconds(pause_us);
+        worker_pool_run(slow_on_helpers, &s, 4000);
+        uint32_t missing = 0;
+        for (std::atomic<int> &d : s.done)
+            missing += d.load(std::memory_order_relaxed) != 1;
+        EXPECT_EQ(missing, 0u) << "helpers pausing " << pause_us << " us";
+    }
+}
+
 TEST(WorkerPool, CountThreadsWorkAtOnceAndNoMore)
 {
     RestoreCount restore;
