@@ -17,9 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     (void)argc;
     (void)argv;
     fuzz_open_gl();
-    entries.push_back(
-        FuzzEntry{"demo.xmlz", fuzz_compressed_blob((const uint8_t *)document, sizeof document - 1)});
-    entries.push_back(FuzzEntry{"fuzz.mshz", ""});
+    entries = fuzz_document_and_entry(document, "fuzz.mshz");
     return 0;
 }
 

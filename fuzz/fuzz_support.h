@@ -104,24 +104,22 @@ static inline void fuzz_open_gl(void)
     use_pbo = 1;
 }
 
-/* The entries of the sample pack (VARNOLT_FUZZ_SAMPLE, else the one the
- * fuzz build generates) but its documents, so that documents under test
- * find the meshes and images they name. */
-static inline std::vector<FuzzEntry> fuzz_sample_entries(void)
+/* Every entry of the pack at `path`, or all but its documents; a pack that
+ * cannot be opened or read ends the process. `hint` follows the path in the
+ * message. */
+static inline std::vector<FuzzEntry> fuzz_pack_entries(const char *path, bool skip_documents,
+                                                       const char *hint)
 {
     std::vector<FuzzEntry> entries;
-    const char *path = getenv("VARNOLT_FUZZ_SAMPLE");
-    if (!path)
-        path = VARNOLT_FUZZ_SAMPLE_PACK;
     FILE *pack = fopen(path, "rb");
     if (!pack) {
-        fprintf(stderr, "cannot open the sample pack %s (set VARNOLT_FUZZ_SAMPLE)\n", path);
+        fprintf(stderr, "cannot open %s%s\n", path, hint);
         exit(1);
     }
     PackListNode *list = pack_read_table(pack);
     for (PackListNode *node = list; node->name; node = node->next) {
         const char *dot = strrchr(node->name, '.');
-        if (dot && strcmp(dot, ".xmlz") == 0)
+        if (skip_documents && dot && strcmp(dot, ".xmlz") == 0)
             continue;
         int32_t size = 0;
         uint8_t *data = pack_read_object(pack, node->name, &size);
@@ -132,6 +130,29 @@ static inline std::vector<FuzzEntry> fuzz_sample_entries(void)
     }
     pack_list_free(list);
     fclose(pack);
+    return entries;
+}
+
+/* The entries of the sample pack (VARNOLT_FUZZ_SAMPLE, else the one the
+ * fuzz build generates) but its documents, so that documents under test
+ * find the meshes and images they name. */
+static inline std::vector<FuzzEntry> fuzz_sample_entries(void)
+{
+    const char *path = getenv("VARNOLT_FUZZ_SAMPLE");
+    if (!path)
+        path = VARNOLT_FUZZ_SAMPLE_PACK;
+    return fuzz_pack_entries(path, true, " (the sample pack; set VARNOLT_FUZZ_SAMPLE)");
+}
+
+/* A pack of `document` as demo.xmlz and, second, an empty entry `name` that
+ * each input fills. */
+static inline std::vector<FuzzEntry> fuzz_document_and_entry(const char *document,
+                                                             const char *name)
+{
+    std::vector<FuzzEntry> entries;
+    entries.push_back(
+        FuzzEntry{"demo.xmlz", fuzz_compressed_blob((const uint8_t *)document, strlen(document))});
+    entries.push_back(FuzzEntry{name, ""});
     return entries;
 }
 

@@ -95,23 +95,7 @@ int main(int argc, char **argv)
     out_dir = argv[3];
     mkdir(out_dir.c_str(), 0755);
 
-    std::vector<FuzzEntry> entries;
-    FILE *pack = fopen(argv[1], "rb");
-    if (!pack) {
-        fprintf(stderr, "cannot open %s\n", argv[1]);
-        return 1;
-    }
-    PackListNode *list = pack_read_table(pack);
-    for (PackListNode *node = list; node->name; node = node->next) {
-        int32_t size = 0;
-        uint8_t *data = pack_read_object(pack, node->name, &size);
-        if (!data)
-            return 1;
-        entries.push_back(FuzzEntry{node->name, std::string((const char *)data, (size_t)size)});
-        free(data);
-    }
-    pack_list_free(list);
-    fclose(pack);
+    std::vector<FuzzEntry> entries = fuzz_pack_entries(argv[1], false, "");
 
     /* Entries of the sample: compressed ones for inflation, their text for
      * the documents and meshes; the smallest image as it is. */

@@ -307,10 +307,11 @@ static void write_wave_run(const WaveFrame *f, const float *K, const float *L, u
 }
 
 /* kcc * Q[j] and ksc * Q[j] for columns j0 .. j0 + n - 1 of effect 1. */
-static void effect1_columns(const WaveFrame *f, uint32_t j0, uint32_t n, float *kq, float *lq)
+static void effect1_columns(const WaveFrame *f, const float *table, uint32_t j0, uint32_t n,
+                            float *kq, float *lq)
 {
     for (uint32_t j = 0; j < n; j++) {
-        float q = (1.0f - cos_lookup(f->table, (float)(j0 + j) * f->b)) * 63.0f + f->oy;
+        float q = (1.0f - cos_lookup(table, (float)(j0 + j) * f->b)) * 63.0f + f->oy;
         kq[j] = f->kcc * q;
         lq[j] = f->ksc * q;
     }
@@ -332,7 +333,7 @@ static void effect1_rows(void *context, uint32_t first, uint32_t end)
         uint32_t n = height - j0 < EFFECT_COLUMN_BLOCK ? height - j0 : EFFECT_COLUMN_BLOCK;
         const float *kq = f->kq, *lq = f->lq;
         if (j0 > 0) {
-            effect1_columns(f, j0, n, kq_block, lq_block);
+            effect1_columns(f, table, j0, n, kq_block, lq_block);
             kq = kq_block;
             lq = lq_block;
         }
@@ -383,8 +384,8 @@ static void render_effect1(uint32_t width, uint32_t height, uint8_t bpp, const f
     f.ox = (float)(0.08 * d);
     f.oy = (float)(0.06 * d);
     wave_channels(c, F, H, &f);
-    f.table = cos_table;
-    effect1_columns(&f, 0, height < EFFECT_COLUMN_BLOCK ? height : EFFECT_COLUMN_BLOCK, f.kq, f.lq);
+    effect1_columns(&f, cos_table, 0, height < EFFECT_COLUMN_BLOCK ? height : EFFECT_COLUMN_BLOCK,
+                    f.kq, f.lq);
     run_wave_frame(&f, effect1_rows, width, height, bpp, destination);
 }
 
