@@ -1,6 +1,7 @@
-# The libraries of the 32-bit Windows build, cross-built statically by
-# tools/setup_windows.sh into VARNOLT_MINGW_PREFIX (see the toolchain file).
-# Defines the same targets and variables as the Linux find modules.
+# The libraries of the Windows builds, cross-built statically by
+# tools/setup_windows.sh into VARNOLT_MINGW_PREFIX (see
+# cmake/toolchain-mingw.cmake). Defines the same targets and variables as the
+# Linux find modules.
 set(prefix ${VARNOLT_MINGW_PREFIX})
 
 add_library(OpenGL::GL INTERFACE IMPORTED)
@@ -22,3 +23,16 @@ foreach(file ${SDL_INCLUDE_DIR}/SDL.h ${prefix}/lib/libSDL.a ${prefix}/lib/libgl
     message(FATAL_ERROR "${file} is missing: run tools/setup_windows.sh first")
   endif()
 endforeach()
+
+# Every library from the one prefix: one taken from elsewhere (another
+# prefix, the other architecture's) links or runs wrongly much later.
+function(windows_check_prefix)
+  foreach(module ${ARGN})
+    foreach(dir ${${module}_INCLUDE_DIRS} ${${module}_LIBRARY_DIRS})
+      string(FIND "${dir}" "${VARNOLT_MINGW_PREFIX}/" at)
+      if(NOT at EQUAL 0)
+        message(FATAL_ERROR "${module} was found in ${dir}, outside ${VARNOLT_MINGW_PREFIX}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -356,14 +356,19 @@ TEST_F(Document, LoadingFramesFollowTheClock)
                                    "loading.xmlz"),
                       DOCUMENT_ABSENT);
         LoadedDocument d;
+        uint32_t began = SDL_GetTicks();
         loading_frames_begin();
         SDL_Delay(c.wait_ms);
         ASSERT_EQ(d.read_xml(curves_xml(3), {}, &loading.tables), DOCUMENT_READ) << d.printed;
+        uint32_t took = SDL_GetTicks() - began;
         const LoadingProgress *p = loading_progress();
         EXPECT_EQ(p->items_total, 7) << c.what;
         EXPECT_EQ(p->items_done, 7) << c.what;
         if (c.frames == 0) {
-            EXPECT_EQ(p->frames_drawn, 0u) << c.what;
+            /* A loaded machine may take the whole first 50 ms for a quick
+             * read: a frame is then due. */
+            if (!c.loading_present || took < 50)
+                EXPECT_EQ(p->frames_drawn, 0u) << c.what << ", read in " << took << " ms";
         } else {
             /* A loaded machine may take more than 50 ms for the rest too. */
             EXPECT_GE(p->frames_drawn, 1u) << c.what;

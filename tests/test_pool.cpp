@@ -334,7 +334,10 @@ TEST(PoolAdd, RecordAllocationFailureLeavesThePoolUnchanged)
 {
     ResourcePool *pool = pool_create(0xfff00000u);
     ASSERT_NE(pool, nullptr);
-    ASSERT_TRUE(support_cap_address_space((uint64_t)2 << 30));
+    if (!support_cap_address_space((uint64_t)2 << 30)) {
+        pool_destroy(pool);
+        GTEST_SKIP() << "this machine cannot cap the address space: a 4 GB record fits";
+    }
     Handle added = pool_add(pool);
     Handle inserted = pool_insert_at(1, pool);
     support_restore_address_space();

@@ -4,10 +4,9 @@
 # readme. Sets up the cross build first when needed (tools/setup_windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup_windows.sh
-build=${BUILD_DIR:-build-windows}
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+. tools/i386_common.sh
+. tools/windows_common.sh
+windows_configure i686 "${BUILD_DIR:-}"
 cmake --build "$build" -j "$(nproc)" --target varnoltview make_sample_demo
 build=$(cd "$build" && pwd)
 
@@ -25,9 +24,17 @@ for dll in $imports; do
   esac
 done
 
-# The sample demo, written by the Windows build's own generator.
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-wine "$build/make_sample_demo.exe" "$stage" >/dev/null
+# The sample demo, written by the Windows build's own generator where
+# 32-bit wine runs, else by this machine's (the generator's output is the
+# same bytes on every build).
+if runs_i386_natively; then
+  windows_wine_env "$build"
+  $wine "$build/make_sample_demo.exe" "$stage" >/dev/null
+else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$(nproc)" --target make_sample_demo >/dev/null
+  build/make_sample_demo "$stage" >/dev/null
+fi
 [ -s "$stage/sample.dpk" ] && [ -s "$stage/sample.xm" ] || { echo "no sample demo written"; exit 1; }
 
 sed 's/$/\r/' >"$stage/README.txt" <<'TEXT'

@@ -57,29 +57,13 @@ if [ ! -e "$sdl_lib/libSDL.so" ] || [ ! -f "$prefix/usr/include/SDL/SDL.h" ]; th
   $sudo ln -sfn /usr/lib/i386-linux-gnu/libSDL-1.2.so.0 "$sdl_lib/libSDL.so"
 fi
 
-# Can this machine run a 32-bit program? If not, qemu-i386 runs them.
+# Where the kernel cannot run 32-bit programs, qemu-i386 runs them.
+tools/setup_i386_exec.sh
 probe=$(mktemp -d)
 trap 'rm -rf "$probe" ${work:+"$work"}' EXIT
 echo 'int main(void) { return 0; }' > "$probe/probe.c"
 gcc -m32 -o "$probe/probe" "$probe/probe.c"
-if ! "$probe/probe" 2>/dev/null; then
-  binfmt=/proc/sys/fs/binfmt_misc
-  [ -e "$binfmt/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$binfmt"
-  if [ -e "$binfmt/qemu-i386" ]; then
-    echo 1 | $sudo tee "$binfmt/qemu-i386" >/dev/null
-  else
-    echo "Registering qemu-i386 for 32-bit x86 programs"
-    # F: the kernel opens qemu-i386 once, now, so programs run from any
-    # mount namespace or chroot.
-    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    # Another process may register it at the same moment: only the result
-    # counts.
-    echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386:F" |
-      $sudo tee "$binfmt/register" >/dev/null 2>&1 || true
-  fi
-  if ! "$probe/probe"; then
-    echo "32-bit programs do not run here, even through qemu-i386." >&2
-    exit 1
-  fi
+if ! "$probe/probe"; then
+  echo "32-bit programs do not run here, even through qemu-i386." >&2
+  exit 1
 fi

@@ -2,14 +2,13 @@
 # Lets this machine run 32-bit x86 Linux programs (wine's 32-bit loader is
 # one): where the kernel cannot, qemu-i386 is registered with binfmt_misc.
 set -euo pipefail
+. "$(dirname "$0")/i386_common.sh"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && exit 0
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
-# The smallest 32-bit program: _exit(0) through int 0x80.
-printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5b\x00\x00\x00\x5b\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\x31\xdb\x31\xc0\x40\xcd\x80' > "$probe/exit0"
-chmod +x "$probe/exit0"
+write_i386_exit0 "$probe/exit0"
 if "$probe/exit0" 2>/dev/null; then exit 0; fi
 if [ ! -x /usr/bin/qemu-i386 ]; then
   echo "32-bit x86 programs do not run here and /usr/bin/qemu-i386 (qemu-user) is missing" >&2

@@ -1,27 +1,46 @@
 #!/usr/bin/env bash
-# Sets up the 32-bit Windows build: installs the MinGW-w64 compilers and wine
-# from Debian's packages, and cross-builds the libraries the player links
-# (SDL 1.2, GLEW, tinyxml, libmodplug, stb_image, GoogleTest, Google
-# Benchmark) from Debian's own source packages into a static prefix.
+# Sets up a Windows build: installs the MinGW-w64 compilers and wine from
+# Debian's packages, and cross-builds the libraries the player links (SDL
+# 1.2, GLEW, tinyxml, libmodplug, stb_image, GoogleTest, Google Benchmark)
+# from Debian's own source packages into a static prefix.
 #
-# The prefix ($VARNOLT_MINGW_PREFIX, default /opt/varnolt-mingw32) carries a
-# stamp of this script and the toolchain file: while it matches, the
-# libraries are not built again and a run takes seconds.
+#   tools/setup_windows.sh          # 32-bit (i686), the program that ships
+#   tools/setup_windows.sh x86_64   # 64-bit, the test build run under wine64
+#
+# The prefix ($VARNOLT_MINGW_PREFIX, default /opt/varnolt-mingw32 or
+# /opt/varnolt-mingw64) carries a stamp of this script and the toolchain
+# files: while it matches, the libraries are not built again and a run takes
+# seconds.
 set -euo pipefail
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
 root=$(pwd)
-prefix=${VARNOLT_MINGW_PREFIX:-/opt/varnolt-mingw32}
+arch=${1:-i686}
+case $arch in
+  i686)
+    bits=32
+    packages="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine32:i386 wine32-preloader:i386
+      libgl1-mesa-dri:i386 libglx-mesa0:i386 qemu-user"
+    glew_system=linux-mingw32
+    ;;
+  x86_64)
+    bits=64
+    packages="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgl1-mesa-dri libglx-mesa0"
+    glew_system=linux-mingw64
+    ;;
+  *) echo "usage: $0 [i686|x86_64]" >&2; exit 2 ;;
+esac
+host=$arch-w64-mingw32
+prefix=${VARNOLT_MINGW_PREFIX:-/opt/varnolt-mingw$bits}
+toolchain=$root/cmake/toolchain-$host.cmake
 jobs=${JOBS:-$(nproc)}
-host=i686-w64-mingw32
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 
 # --- packages ---------------------------------------------------------------
-packages="cmake make pkg-config dpkg-dev g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
-  mingw-w64-tools libz-mingw-w64-dev libstb-dev qemu-user wine wine64 wine32:i386
-  wine32-preloader:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 xvfb xauth xdotool x11-apps g++ libx11-dev"
+packages="$packages cmake make pkg-config dpkg-dev mingw-w64-tools libz-mingw-w64-dev libstb-dev
+  wine wine64 xvfb xauth xdotool x11-apps g++ libx11-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -30,7 +49,7 @@ for p in $packages; do
 done
 if [ -n "$missing" ]; then
   echo "Installing:$missing"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$bits" = 32 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
   apt_get update -qq
@@ -38,16 +57,16 @@ if [ -n "$missing" ]; then
 fi
 
 # wine's 32-bit loader is a 32-bit Linux program.
-tools/setup_i386_exec.sh
+[ "$bits" = 64 ] || tools/setup_i386_exec.sh
 
 # --- libraries ----------------------------------------------------------------
 # The stamp covers this part of the script and the toolchain file.
-stamp=$(sed -n '/^# --- libraries/,$p' "$self" | cat - cmake/toolchain-i686-w64-mingw32.cmake |
+stamp=$(sed -n '/^# --- libraries/,$p' "$self" | cat - "$toolchain" cmake/toolchain-mingw.cmake |
   sha256sum | cut -c1-16)
 if [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
-echo "Cross-building the Windows libraries into $prefix (a few minutes)"
+echo "Cross-building the $bits-bit Windows libraries into $prefix (a few minutes)"
 
 # Sources come from Debian's archive: a deb-src twin of its apt sources.
 src_list=/etc/apt/sources.list.d/varnolt-deb-src.sources
@@ -73,7 +92,6 @@ apt-get source -qq libsdl1.2 glew tinyxml libmodplug googletest benchmark >sourc
 cc=$host-gcc-posix
 cxx=$host-g++-posix
 flags="-O2"
-toolchain=$root/cmake/toolchain-i686-w64-mingw32.cmake
 cmake_cross() { # source dir, build dir, extra arguments
   local s=$1 b=$2
   shift 2
@@ -98,7 +116,7 @@ build_sdl() {
 
 build_glew() {
   cd "$work"/glew-*/
-  make SYSTEM=linux-mingw32 HOST=$host CC=$cc LD=$cc GLEW_DEST="$stage" -j "$jobs" \
+  make SYSTEM=$glew_system HOST=$host CC=$cc LD=$cc GLEW_DEST="$stage" -j "$jobs" \
     glew.lib.static >make.log 2>&1 || { tail -30 make.log; return 1; }
   mkdir -p "$stage/include/GL"
   cp include/GL/glew.h include/GL/wglew.h "$stage/include/GL/"

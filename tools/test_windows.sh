@@ -1,34 +1,51 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build in one command: installs and cross-builds what is
-# missing (tools/setup_windows.sh), builds into build-windows/ (or
-# $BUILD_DIR) and runs every test under wine, on a virtual Xvfb screen when
-# there is no display.
+# A Windows build in one command: installs and cross-builds what is missing
+# (tools/setup_windows.sh), builds and runs its tests under wine, on a
+# virtual Xvfb screen when there is no display.
+#
+#   tools/test_windows.sh          # 32-bit, the program that ships (build-windows/)
+#   tools/test_windows.sh x86_64   # 64-bit test build (build-windows64/)
+#
+# The 32-bit program is checked on every machine (PE32 for i386, importing
+# only Windows' own DLLs, and the release archive). Its tests run under
+# 32-bit wine only where this machine runs 32-bit x86 code itself: through
+# qemu-i386, wine cannot take page faults (tests/fault_probe.cpp). The
+# 64-bit test build runs every test under 64-bit wine, which runs natively on
+# every x86-64 machine. $BUILD_DIR overrides the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/display.sh
-tools/setup_windows.sh
-build=${BUILD_DIR:-build-windows}
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+. tools/i386_common.sh
+. tools/windows_common.sh
+arch=${1:-i686}
+case $arch in i686 | x86_64) ;; *) echo "usage: $0 [i686|x86_64]" >&2; exit 2 ;; esac
+windows_configure "$arch" "${BUILD_DIR:-}"
 cmake --build "$build" -j "$(nproc)"
-cd "$build"
 
-# A wine prefix of the build's own; no debugger on a crash (it would wait for
-# someone), no Mono or Gecko installer dialogs.
-export WINEPREFIX=$PWD/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+if [ "$arch" = i686 ]; then
+  if ! $host-objdump -f "$build/varnoltview.exe" | grep -q "file format pei-i386"; then
+    echo "$build/varnoltview.exe is not a 32-bit Windows program:" >&2
+    $host-objdump -f "$build/varnoltview.exe" >&2
+    exit 1
+  fi
+  BUILD_DIR=$build tools/release_windows.sh
+  if ! runs_i386_natively; then
+    echo "SKIPPED: the 32-bit Windows tests. This machine runs 32-bit x86 code only through"
+    echo "  qemu-i386, under which wine cannot take page faults; the 64-bit Windows test"
+    echo "  build (tools/test_windows.sh x86_64) runs the same tests under 64-bit wine."
+    exit 0
+  fi
+fi
+
+cd "$build"
+windows_wine_env "$PWD"
 start_display
 trap 'wineserver -k 2>/dev/null; stop_display' EXIT
 wineboot -i >/dev/null 2>&1
-
-# Few jobs, long timeouts: wine runs the tests several times slower.
-skip=()
-if ! wine ./fault_probe.exe >/dev/null 2>&1; then
-  echo "SKIPPED under wine here: the tests that open a window or use OpenGL (label gl),"
-  echo "  and test_pack_tools."
-  echo "  wine on this machine cannot take page faults (32-bit code runs through"
-  echo "  qemu-i386, which hands wine every fault as trap -1; see tests/fault_probe.cpp):"
-  echo "  its GL set-up dies on them, and test_pack_tools hangs there while it"
-  echo "  captures its own output. A machine that runs 32-bit x86 code itself runs them."
-  skip=(-LE gl -E '^test_pack_tools$')
+if [ "$arch" = i686 ] && ! $wine ./fault_probe.exe >/dev/null 2>&1; then
+  echo "SKIPPED: the 32-bit Windows tests. wine here cannot take page faults"
+  echo "  (tests/fault_probe.cpp); the 64-bit Windows test build runs them."
+  exit 0
 fi
-ctest --output-on-failure -j 3 --timeout 900 "${skip[@]}"
+# Few jobs, long timeouts: programs start slowly under wine.
+ctest --output-on-failure -j 3 --timeout 900
