@@ -41,7 +41,9 @@ cd "$build"
 windows_wine_env "$PWD"
 start_display
 trap 'wineserver -k 2>/dev/null; stop_display' EXIT
-wineboot -i >/dev/null 2>&1
+# Through the loader of the build's own architecture: Debian's wineboot
+# starts the 32-bit one first, which runs emulated where 32-bit code does.
+$wine wineboot -i >/dev/null 2>&1
 if [ "$arch" = i686 ] && ! $wine ./fault_probe.exe >/dev/null 2>&1; then
   echo "SKIPPED: the 32-bit Windows tests. wine here cannot take page faults"
   echo "  (tests/fault_probe.cpp); the 64-bit Windows test build runs them."

@@ -13,7 +13,7 @@ windows_configure() {
     i686) build=${2:-build-windows}; wine=/usr/bin/wine; winearch=win32 ;;
     x86_64) build=${2:-build-windows64}; wine=/usr/lib/wine/wine64; winearch=win64 ;;
   esac
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$host.cmake" \
+  cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$host.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 }
 
