@@ -806,8 +806,8 @@ TEST(PackTools, TableCapacityNeverWraps)
             EXPECT_EQ(wanted_bytes, (uint64_t)bytes);
         }
     }
-    /* Where size_t has 32 bits, 0x05555556 rows of 48 bytes would wrap to a
-     * few bytes: refused there, doubled elsewhere. */
+    /* Where size_t has 32 bits, 0x08000000 rows' bytes would wrap to a
+     * fraction of them: refused there, doubled elsewhere. */
     size_t bytes = 0;
     EXPECT_EQ(sizeof(size_t) == 4 ? 0u : 0x08000000u,
               pack_table_next_capacity(0x04000000u, &bytes));

@@ -126,7 +126,7 @@ void pack_table_read(FILE *pack, PackTable *table);
 
 /* The capacity that follows capacity when a table of that many rows is full,
  * and its size in bytes; 0 when no larger one exists or its bytes would not
- * fit a size_t (a 32-bit build's would wrap past 89 million rows). */
+ * fit a size_t (a 32-bit build's would wrap past some 80 million rows). */
 uint32_t pack_table_next_capacity(uint32_t capacity, size_t *bytes);
 void pack_table_free(PackTable *table);
 
