@@ -2,8 +2,12 @@
  * textures, meshes, curves, lights, 2D effect textures, bitmaps, materials,
  * genmeshes, scenes and the timeline. */
 #include "document_fixture.h"
+#include "document_reader.h"
 
 #include <stb_image_write.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include <vector>
 
@@ -466,6 +470,58 @@ TEST_F(Sections, BitmapEntriesDecodeOnlyTheListedFormats)
             EXPECT_EQ(d.printed, refused) << c.what;
         }
     }
+}
+
+/* An entry of the largest size a pack gives (2 GiB - 1) whose segments walk
+ * to its last frame-header position: one more segment length added there
+ * passes 2^31. Only the pages holding markers are touched, so the mapping
+ * costs about 128 MB however large it is. */
+TEST(BitmapFormat, JpegMarkerWalkNear2GiB)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the 2 GiB mapping is made with mmap";
+#else
+    const int32_t n = 0x7fffffff;
+    void *map = mmap(NULL, (size_t)n, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED)
+        GTEST_SKIP() << "no room for a 2 GiB mapping here";
+    uint8_t *b = (uint8_t *)map;
+    b[0] = 0xff;
+    b[1] = 0xd8;
+    const int64_t last = (int64_t)n - 4; /* the last place a marker is read */
+    auto segment = [&](int64_t at, uint8_t marker, uint32_t length) {
+        b[at] = 0xff;
+        b[at + 1] = marker;
+        b[at + 2] = (uint8_t)(length >> 8);
+        b[at + 3] = (uint8_t)length;
+        return at + 2 + length;
+    };
+    int64_t at = 2;
+    while (last - at >= 2 * 65537)
+        at = segment(at, 0xe0, 0xffff);
+    uint32_t half = (uint32_t)((last - at) / 2);
+    at = segment(at, 0xe1, half - 2);
+    at = segment(at, 0xe2, (uint32_t)(last - at) - 2);
+    ASSERT_EQ(last, at);
+
+    struct Case {
+        const char *what;
+        uint8_t marker;
+        const char *format;
+    } cases[] = {
+        /* The walk leaves the entry and the decoder decides. */
+        {"a segment past 2^31", 0xe3, "JPEG"},
+        {"a progressive frame at the end", 0xc2, NULL},
+        {"a baseline frame at the end", 0xc0, "JPEG"},
+    };
+    for (const Case &c : cases) {
+        segment(last, c.marker, 0xffff);
+        const char *format = bitmap_image_format(b, n);
+        EXPECT_STREQ(c.format, format) << c.what;
+    }
+    munmap(map, (size_t)n);
+#endif
 }
 
 TEST_F(Sections, MaterialValuesAndHandleLists)

@@ -1,15 +1,18 @@
 /* The pack build list, the two writers, the extractors and the pack tool. */
 #include "pack.h"
 #include "file_system.h"
+#include "pack_files.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -60,18 +63,64 @@ bool exists(const std::string &path)
 #endif
 }
 
+/* Listed through the file-system layer, so names outside the ANSI code page
+ * come back as written on Windows too. */
 std::vector<std::string> dir_names(const std::string &dir)
 {
     std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
+    FsDir d;
+    if (fs_dir_open(&d, dir.c_str()) != 0)
         return names;
-    while (struct dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
+    while (const char *name = fs_dir_next(&d))
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+            names.push_back(name);
+    fs_dir_close(&d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/* support_write_file and support_read_file for any UTF-8 path. */
+void write_any(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fs_open(path.c_str(), "wb");
+    ASSERT_TRUE(f != NULL) << path;
+    EXPECT_EQ(bytes.size(), fwrite(bytes.data(), 1, bytes.size(), f));
+    fclose(f);
+}
+
+std::string read_any(const std::string &path)
+{
+    std::string bytes;
+    FILE *f = fs_open(path.c_str(), "rb");
+    if (!f)
+        return "(missing)";
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    fclose(f);
+    return bytes;
+}
+
+/* system() of a UTF-8 command line; Windows' system() would take it in the
+ * ANSI code page. */
+int run_command(const std::string &command)
+{
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, NULL, 0);
+    std::vector<wchar_t> wide((size_t)n);
+    MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), n);
+    return support_exit_status(_wsystem(wide.data()));
+#else
+    return support_exit_status(system(command.c_str()));
+#endif
+}
+
+/* Runs the pack tool with args, its output to log. */
+int run_tool(const std::string &args, const std::string &log)
+{
+    return run_command(support_program_command(support_program("varnolt_pack_tool")) + " " + args +
+                       " >" + log + " 2>&1");
 }
 
 void write_text(const std::string &path, const std::string &bytes)
@@ -107,7 +156,7 @@ template <class F> std::string captured(F f)
 
 std::string read_entry(const std::string &pack_path, const std::string &name, bool *found = NULL)
 {
-    FILE *pack = fopen(pack_path.c_str(), "rb");
+    FILE *pack = fs_open(pack_path.c_str(), "rb");
     EXPECT_TRUE(pack != NULL);
     int32_t size = -1;
     uint8_t *data = NULL;
@@ -451,6 +500,152 @@ TEST(PackTools, ExtractionRefusesNamesLeavingThePrefix)
     fclose(pack);
 }
 
+/* What Windows cannot hold as a file name, told apart the same way on every
+ * system. */
+TEST(FileSystem, PortableNames)
+{
+    const char *portable[] = {
+        "a", "demo.xmlz", ".hidden", "a b", "a..b", "x.nul", "nul_", "nulx", "nul_.txt",
+        "con1", "console", "auxiliary.txt", "com", "COM10", "lpt", "lptx", "com0x", "conin",
+        "conout", "COM\xc2\xb4", "del\x7f", "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.png",
+        "\xe6\x97\xa5\xe6\x9c\xac", "dir/ok", "dir\\ok", "-", "$", "a=b", "[x]",
+    };
+    const char *not_portable[] = {
+        "", "con", "CON", "Con", "nul.txt", "NUL.tar.gz", "nul .txt", "prn", "aux.dat",
+        "com1", "COM9.log", "lpt1", "LPT9", "com0", "lpt0", "COM\xc2\xb9", "lpt\xc2\xb2.txt",
+        "Com\xc2\xb3", "conin$", "CONOUT$.x", "a:b", "a:", ":", "C:x", "name.", "name ", ".",
+        "..", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\x01", "\x1f", "tab\tname",
+        "dir/con", "con/dir", "ok/..", "a//b", "/abs", "ok/", "ok\\nul.txt", "com1\\ok",
+        "x/ y /z ",
+    };
+    for (const char *name : portable)
+        EXPECT_TRUE(fs_name_is_portable(name)) << name;
+    for (const char *name : not_portable)
+        EXPECT_FALSE(fs_name_is_portable(name)) << name;
+    /* Every control byte, alone and inside a name. */
+    for (int c = 1; c < 0x20; c++) {
+        std::string inside = std::string("a") + (char)c + "b";
+        EXPECT_FALSE(fs_name_is_portable(inside.c_str())) << c;
+    }
+#ifdef _WIN32
+    EXPECT_FALSE(fs_name_is_usable("nul.txt"));
+    EXPECT_FALSE(fs_name_is_usable("a:b"));
+#else
+    EXPECT_TRUE(fs_name_is_usable("nul.txt"));
+    EXPECT_TRUE(fs_name_is_usable("a:b"));
+#endif
+    EXPECT_TRUE(fs_name_is_usable("ok"));
+}
+
+/* Every name taken for portable is created as that one file, listed back
+ * under the same bytes and read back: on Windows this compares the check
+ * with the system itself (a device, a stream or an alias would not come back
+ * as the name written). */
+TEST(FileSystem, PortableNamesAreTheFilesTheySay)
+{
+    const char *pieces[] = {
+        "con", "NUL", "aux", "prn", "com1", "LPT9", "com", "lpt", "conout$", "a", "b", "Z",
+        ".", ". ", " ", ":", "<", ">", "\"", "|", "?", "*", "\x01", "\x1f", "$", "1",
+        "\xc2\xb9", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "txt", "-",
+    };
+    const size_t count = sizeof pieces / sizeof *pieces;
+    std::string root = support_temp_dir("names") + "/";
+    uint32_t state = 12345;
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 400; i++) {
+        std::string name;
+        int n = 1 + i % 4;
+        for (int k = 0; k < n; k++) {
+            state = state * 1664525u + 1013904223u;
+            name += pieces[(state >> 8) % count];
+        }
+        if (!fs_name_is_portable(name.c_str())) {
+            refused++;
+            continue;
+        }
+        accepted++;
+        SCOPED_TRACE(name);
+        std::string dir = root + std::to_string(i);
+        ASSERT_EQ(0, fs_make_dir(dir.c_str(), 0700));
+        write_any(dir + "/" + name, name);
+        EXPECT_EQ(std::vector<std::string>{name}, dir_names(dir));
+        EXPECT_EQ(name, read_any(dir + "/" + name));
+    }
+    EXPECT_GE(accepted, 100);
+    EXPECT_GE(refused, 100);
+}
+
+/* Windows takes these names for devices, streams or other names: extraction
+ * refuses each there with one line and goes on; elsewhere they are ordinary
+ * names. */
+TEST(PackTools, NamesWindowsCannotHold)
+{
+    const std::vector<std::string> names = {
+        "con", "NUL.txt", "aux .log", "Com1", "lpt9.dat", "CONOUT$", "a:b", "trail.",
+        "trail ", "q?", "star*", "pipe|", "lt<", "gt>", "quote\"", std::string("ctrl\x01"),
+    };
+    std::string root = support_temp_dir("tools");
+    std::string out = root + "/out/";
+    fs_make_dir(out.c_str(), 0700);
+    std::vector<Entry> entries;
+    for (const std::string &name : names)
+        entries.push_back({name, "bytes of " + name});
+    entries.push_back({"ok", "fine"});
+    std::string packs = support_temp_dir("tools") + "/";
+    std::string pack_path = packs + "devices.dpk";
+    write_text(pack_path, hand_pack(entries));
+
+    FILE *pack = fs_open(pack_path.c_str(), "rb");
+    ASSERT_TRUE(pack != NULL);
+    int32_t result = 1;
+    std::string printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
+    fclose(pack);
+#ifdef _WIN32
+    std::string expected;
+    for (const std::string &name : names) {
+        char shown[64];
+        pack_printable(name.c_str(), shown, sizeof shown);
+        expected += std::string("Refusing entry \"") + shown +
+                    "\": it is not a file name this system can hold.\n";
+    }
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(expected, printed);
+    EXPECT_EQ(std::vector<std::string>{"ok"}, dir_names(out));
+    EXPECT_EQ(std::vector<std::string>{"out"}, dir_names(root));
+#else
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("", printed);
+    std::vector<std::string> all = names;
+    all.push_back("ok");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, dir_names(out));
+    for (const std::string &name : names)
+        EXPECT_EQ("bytes of " + name, support_read_file(out + name)) << name;
+#endif
+    EXPECT_EQ("fine", support_read_file(out + "ok"));
+
+    /* The tool's NAME=PATH staging: the same refusal, and no pack. */
+    write_text(packs + "source", "staged");
+    std::string log = packs + "log";
+    for (const char *name : {"nul.txt", "aux", "a:b"}) {
+        SCOPED_TRACE(name);
+        std::string staged = packs + "staged.dpk";
+        int status = run_tool("create " + staged + " " + name + "=" + packs + "source", log);
+#ifdef _WIN32
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(std::string("Refusing entry \"") + name +
+                      "\": it is not a file name this system can hold.\n",
+                  support_read_text(log));
+        EXPECT_FALSE(exists(staged));
+#else
+        EXPECT_EQ(0, status);
+        EXPECT_EQ("", support_read_text(log));
+        EXPECT_EQ("staged", read_entry(staged, name));
+        fs_remove(staged.c_str());
+#endif
+    }
+}
+
 TEST(PackTools, WriterFailuresLeaveNoPack)
 {
     std::string dir = support_temp_dir("tools") + "/";
@@ -586,6 +781,39 @@ TEST(PackTools, TableCutShort)
     EXPECT_EQ("D", support_read_file(dir + "out/a"));
 }
 
+/* The table's storage grows by doubling; its size in bytes must be the true
+ * product, never one wrapped by a 32-bit size_t, and the count must stay
+ * within what a row's first field can index. */
+TEST(PackTools, TableCapacityNeverWraps)
+{
+    std::vector<uint32_t> capacities = {0, 64, 128, 0x01000000u, 0x02000000u, 0x03000000u,
+                                        0x04000000u, 0x05555555u, 0x05555556u, 0x08000000u,
+                                        0x10000000u, 0x40000000u, 0x7ffffffeu,
+                                        PACK_TABLE_MAX_ROWS};
+    for (uint32_t c = 64; c && c <= PACK_TABLE_MAX_ROWS; c *= 2)
+        capacities.push_back(c);
+    for (uint32_t capacity : capacities) {
+        SCOPED_TRACE(capacity);
+        size_t bytes = 0;
+        uint32_t next = pack_table_next_capacity(capacity, &bytes);
+        uint64_t wanted = capacity ? std::min<uint64_t>(2 * (uint64_t)capacity, PACK_TABLE_MAX_ROWS)
+                                   : 64;
+        uint64_t wanted_bytes = wanted * sizeof(PackTableRow);
+        if (wanted <= capacity || wanted_bytes > SIZE_MAX) {
+            EXPECT_EQ(0u, next);
+        } else {
+            EXPECT_EQ(wanted, next);
+            EXPECT_EQ(wanted_bytes, (uint64_t)bytes);
+        }
+    }
+    /* Where size_t has 32 bits, 0x08000000 rows' bytes would wrap to a
+     * fraction of them: refused there, doubled elsewhere. */
+    size_t bytes = 0;
+    EXPECT_EQ(sizeof(size_t) == 4 ? 0u : 0x08000000u,
+              pack_table_next_capacity(0x04000000u, &bytes));
+    EXPECT_EQ(0u, pack_table_next_capacity(PACK_TABLE_MAX_ROWS, &bytes));
+}
+
 TEST(PackTools, ATableReadOnceGivesWhatEachLookupGives)
 {
     /* 5,000 rows (the size that took 20 s when every entry rescanned the
@@ -685,6 +913,79 @@ TEST(PackTool, CreateListExtract)
         EXPECT_EQ(1, count_lines(support_read_text(log))) << support_read_text(log);
     }
     EXPECT_FALSE(exists(dir + "q.dpk"));
+}
+
+/* A table cut short is a broken pack for every command: the rows before the
+ * cut are listed or extracted, and the status says it failed. */
+TEST(PackTool, CutTableExitsWithStatus1)
+{
+    std::string dir = support_temp_dir("tool") + "/";
+    /* Row a holds the signature's "D"; the file ends inside row b. */
+    std::string path = dir + "cut.dpk";
+    write_text(path, std::string("DP\x01", 3) + row("a", 0, 0) + "bbbbbbbbbb");
+    std::string log = dir + "log";
+
+    EXPECT_EQ(1, run_tool("list " + path, log));
+    EXPECT_EQ("unexpected error\na 1\n", support_read_text(log));
+    EXPECT_EQ(1, run_tool("extract " + path + " " + dir + "x", log));
+    EXPECT_EQ("unexpected error\n", support_read_text(log));
+    EXPECT_EQ("D", support_read_file(dir + "x/a"));
+
+    /* The same pack whole lists with status 0. */
+    write_text(path, std::string("DP\x01", 3) + row("a", 0, 0) + std::string(PACK_NAME_SIZE, '\0'));
+    EXPECT_EQ(0, run_tool("list " + path, log));
+    EXPECT_EQ("a 1\n", support_read_text(log));
+}
+
+/* Names outside any ANSI code page, Greek and Japanese, for the pack's own
+ * file, its directory, its entries (as files and as NAME=PATH) and the
+ * extraction target: created, listed and extracted as the same bytes. */
+TEST(PackTool, NamesOutsideTheAnsiCodePage)
+{
+    const std::string greek = "\xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae";   /* Δοκιμή */
+    const std::string omega = "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.png";       /* Ωμέγα.png */
+    const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.xmlz";       /* 日本語.xmlz */
+    std::string dir = support_temp_dir("tool") + "/" + greek + "/";
+    ASSERT_EQ(0, fs_make_dir(dir.c_str(), 0700));
+    write_any(dir + omega, "omega bytes");
+    write_any(dir + "plain", "renamed bytes");
+    std::string pack_path = dir + "\xcf\x80\xce\xb1\xce\xba\xce\xad\xcf\x84\xce\xbf.dpk"; /* πακέτο */
+    std::string log = support_temp_dir("tool") + "/log";
+
+    EXPECT_EQ(0, run_tool("create " + pack_path + " " + dir + omega + " " + japanese + "=" + dir +
+                              "plain",
+                          log));
+    EXPECT_EQ("", support_read_text(log));
+    EXPECT_EQ("omega bytes", read_entry(pack_path, omega));
+    EXPECT_EQ("renamed bytes", read_entry(pack_path, japanese));
+
+    EXPECT_EQ(0, run_tool("list " + pack_path, log));
+    EXPECT_EQ(omega + " 11\n" + japanese + " 13\n", support_read_text(log));
+
+    std::string out = dir + "\xce\xad\xce\xbe\xce\xbf\xce\xb4\xce\xbf\xcf\x82"; /* έξοδος */
+    EXPECT_EQ(0, run_tool("extract " + pack_path + " " + out, log));
+    EXPECT_EQ("", support_read_text(log));
+    std::vector<std::string> both = {omega, japanese};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, dir_names(out));
+    EXPECT_EQ("omega bytes", read_any(out + "/" + omega));
+    EXPECT_EQ("renamed bytes", read_any(out + "/" + japanese));
+
+    /* The library calls behind the tool, on the same names. */
+    FILE *pack = fs_open(pack_path.c_str(), "rb");
+    ASSERT_TRUE(pack != NULL);
+    PackListNode *table = pack_read_table(pack);
+    EXPECT_EQ((std::vector<std::string>{omega, japanese}), list_names(table));
+    pack_list_free(table);
+    std::string again = dir + "again/";
+    ASSERT_EQ(0, fs_make_dir(again.c_str(), 0700));
+    int32_t result = 1;
+    std::string printed = captured([&] { result = pack_extract_all(pack, again.c_str()); });
+    fclose(pack);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("", printed);
+    EXPECT_EQ(both, dir_names(again));
+    EXPECT_EQ("renamed bytes", read_any(again + japanese));
 }
 
 } // namespace

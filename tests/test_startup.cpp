@@ -117,6 +117,22 @@ TEST(DataPackSearch, PackThatCannotBeOpenedIsReported)
     EXPECT_EQ(out, "Found dead.dpk.\nCannot open dead.dpk: No such file or directory\n");
 }
 
+TEST(DataPackSearch, NameOutsideTheAnsiCodePage)
+{
+    // Listed and opened through the wide calls on Windows: the narrow ones
+    // would give "??????.dpk", which opens nothing.
+    std::string dir = support_temp_dir("find");
+    const std::string name = "\xcf\x80\xce\xb1\xce\xba\xce\xad\xcf\x84\xce\xbf.dpk"; // πακέτο.dpk
+    FILE *f = fs_open((dir + "/" + name).c_str(), "wb");
+    ASSERT_TRUE(f != NULL);
+    fputs("DP\1", f);
+    fclose(f);
+    bool found = false;
+    std::string out = search_in(dir, &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(out, "Found " + name + ".\nStarting the demo.\n");
+}
+
 TEST(DataPackSearch, FirstListedPackWins)
 {
     // With two packs the one readdir lists first is taken; compare with the

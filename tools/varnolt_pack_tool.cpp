@@ -8,6 +8,7 @@
  * Exit status 0, or 1 after one line saying what was wrong. */
 #include "file_system.h"
 #include "pack.h"
+#include "pack_files.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -50,8 +51,10 @@ static int stage_link(Staging *staging, const char *name, const char *path)
         }
         staging->used = 1;
     }
+    char shown[512];
+    pack_printable(name, shown, sizeof shown);
     if (fs_path_base(name) != name) {
-        printf("Entry name \"%s\" holds a path separator.\n", name);
+        printf("Entry name \"%s\" holds a path separator.\n", shown);
         return -1;
     }
     char target[4096], link_path[4096];
@@ -59,7 +62,7 @@ static int stage_link(Staging *staging, const char *name, const char *path)
         snprintf(target, sizeof target, "%s", path);
     } else {
         char cwd[2048];
-        if (!getcwd(cwd, sizeof cwd)) {
+        if (fs_working_dir(cwd, sizeof cwd) != 0) {
             printf("Cannot read the working directory: %s\n", strerror(errno));
             return -1;
         }
@@ -82,10 +85,10 @@ static void remove_staging(Staging *staging, PackListNode *list)
         if (node->dir && strncmp(node->dir, staging->dir, n) == 0) {
             char link_path[4096];
             snprintf(link_path, sizeof link_path, "%s%s", node->dir, node->name);
-            unlink(link_path);
+            fs_remove(link_path);
         }
     }
-    rmdir(staging->dir);
+    fs_remove_dir(staging->dir);
 }
 
 /* Adds one FILE or NAME=PATH argument to the list. */
@@ -101,6 +104,18 @@ static int add_source(PackListNode *list, Staging *staging, const char *arg)
             printf("Argument \"%s\" gives an empty entry name.\n", arg);
             return -1;
         }
+        /* Staged under its own name, a device name would open the device and
+         * "a:b" a stream of "a". */
+        char *name = copy_text(arg, name_len);
+        int usable = fs_path_base(name) != name || fs_name_is_usable(name);
+        if (!usable) {
+            char shown[512];
+            pack_printable(name, shown, sizeof shown);
+            printf("Refusing entry \"%s\": it is not a file name this system can hold.\n", shown);
+        }
+        free(name);
+        if (!usable)
+            return -1;
         if (strlen(base) != name_len || strncmp(base, arg, name_len) != 0) {
             char *name = copy_text(arg, name_len);
             if (stage_link(staging, name, path) != 0) {
@@ -136,7 +151,7 @@ static int run_create(const char *out_path, int count, char **args)
 
 static FILE *open_pack(const char *path)
 {
-    FILE *pack = fopen(path, "rb");
+    FILE *pack = fs_open(path, "rb");
     if (!pack) {
         printf("Cannot open pack \"%s\": %s\n", path, strerror(errno));
         return NULL;
@@ -158,7 +173,8 @@ static int run_list(const char *path)
         return 1;
     PackTable table;
     pack_table_read(pack, &table);
-    int status = 0;
+    /* The rows before a cut are listed, but the pack is broken all the same. */
+    int status = table.complete ? 0 : 1;
     for (uint32_t i = 0; i < table.count; i++) {
         int32_t size;
         uint8_t *data = pack_table_entry(pack, &table, i, &size);
@@ -197,6 +213,7 @@ static int run_extract(const char *path, const char *dir)
 
 int main(int argc, char **argv)
 {
+    argv = fs_main_args(argc, argv);
     if (argc >= 4 && strcmp(argv[1], "create") == 0)
         return run_create(argv[2], argc - 3, argv + 3);
     if (argc == 3 && strcmp(argv[1], "list") == 0)

@@ -13,28 +13,65 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+/* After windows.h, which it needs. */
+#include <shellapi.h>
+
+/* path as UTF-16 for the wide calls, from malloc; null with errno EILSEQ when
+ * it is not UTF-8. */
+static wchar_t *wide_path(const char *path)
+{
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, NULL, 0);
+    if (n <= 0) {
+        errno = EILSEQ;
+        return NULL;
+    }
+    wchar_t *w = (wchar_t *)malloc((size_t)n * sizeof(wchar_t));
+    if (!w) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, w, n);
+    return w;
+}
+
+/* A wide name as UTF-8 into out; -1 when it does not fit or holds a lone
+ * surrogate, which no UTF-8 path could name again. */
+static int utf8_name(const wchar_t *name, char *out, size_t size)
+{
+    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, -1, out, (int)size, NULL,
+                                NULL);
+    return n > 0 ? 0 : -1;
+}
 
 int fs_dir_open(FsDir *dir, const char *path)
 {
-    char pattern[1024];
-    size_t n = strlen(path);
-    if (n + 3 > sizeof pattern) {
-        errno = ENAMETOOLONG;
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
+    size_t n = wcslen(w);
+    wchar_t *pattern = (wchar_t *)malloc((n + 3) * sizeof(wchar_t));
+    if (!pattern) {
+        free(w);
+        errno = ENOMEM;
         return -1;
     }
-    memcpy(pattern, path, n);
-    if (n > 0 && !fs_is_separator(path[n - 1]))
-        pattern[n++] = '\\';
-    memcpy(pattern + n, "*", 2);
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(pattern, &found);
+    memcpy(pattern, w, n * sizeof(wchar_t));
+    free(w);
+    if (n > 0 && pattern[n - 1] != L'/' && pattern[n - 1] != L'\\')
+        pattern[n++] = L'\\';
+    pattern[n++] = L'*';
+    pattern[n] = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(pattern, &found);
+    free(pattern);
     if (h == INVALID_HANDLE_VALUE) {
         errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
         return -1;
     }
     dir->handle = h;
-    dir->pending = 1;
-    snprintf(dir->name, sizeof dir->name, "%s", found.cFileName);
+    /* The first entry is in hand already; one that UTF-8 cannot hold is
+     * passed over as fs_dir_next passes over the others. */
+    dir->pending = utf8_name(found.cFileName, dir->name, sizeof dir->name) == 0;
     return 0;
 }
 
@@ -44,19 +81,109 @@ const char *fs_dir_next(FsDir *dir)
         dir->pending = 0;
         return dir->name;
     }
-    WIN32_FIND_DATAA found;
-    if (!FindNextFileA((HANDLE)dir->handle, &found))
-        return NULL;
-    snprintf(dir->name, sizeof dir->name, "%s", found.cFileName);
+    WIN32_FIND_DATAW found;
+    do {
+        if (!FindNextFileW((HANDLE)dir->handle, &found))
+            return NULL;
+    } while (utf8_name(found.cFileName, dir->name, sizeof dir->name) != 0);
     return dir->name;
 }
 
 void fs_dir_close(FsDir *dir) { FindClose((HANDLE)dir->handle); }
 
+FILE *fs_open(const char *path, const char *mode)
+{
+    wchar_t wmode[8];
+    size_t i = 0;
+    for (; mode[i] && i + 1 < sizeof wmode / sizeof *wmode; i++)
+        wmode[i] = (wchar_t)(unsigned char)mode[i];
+    wmode[i] = 0;
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return NULL;
+    FILE *f = _wfopen(w, wmode);
+    free(w);
+    return f;
+}
+
+int fs_kind(const char *path)
+{
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return FS_MISSING;
+    struct _stat64 st;
+    int r = _wstat64(w, &st);
+    free(w);
+    if (r != 0)
+        return FS_MISSING;
+    return (st.st_mode & _S_IFMT) == _S_IFREG ? FS_REGULAR : FS_OTHER;
+}
+
+int fs_remove(const char *path)
+{
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
+    int r = _wunlink(w);
+    free(w);
+    return r;
+}
+
+int fs_remove_dir(const char *path)
+{
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
+    int r = _wrmdir(w);
+    free(w);
+    return r;
+}
+
+int fs_working_dir(char *out, size_t size)
+{
+    wchar_t *w = _wgetcwd(NULL, 0);
+    if (!w)
+        return -1;
+    int r = utf8_name(w, out, size);
+    free(w);
+    if (r != 0)
+        errno = ERANGE;
+    return r;
+}
+
+char **fs_main_args(int argc, char **argv)
+{
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    /* A split that differs from the C library's own keeps argv. */
+    if (!wide || count != argc) {
+        if (wide)
+            LocalFree(wide);
+        return argv;
+    }
+    char **args = (char **)calloc((size_t)argc + 1, sizeof *args);
+    for (int i = 0; args && i < argc; i++) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+        args[i] = n > 0 ? (char *)malloc((size_t)n) : NULL;
+        if (!args[i]) {
+            LocalFree(wide);
+            return argv;
+        }
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[i], n, NULL, NULL);
+    }
+    LocalFree(wide);
+    return args ? args : argv;
+}
+
 int fs_create(const char *path)
 {
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
     /* creat would open in text mode, turning every 0x0a into two bytes. */
-    return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    int fd = _wopen(w, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    free(w);
+    return fd;
 }
 
 int64_t fs_write(int fd, const void *data, size_t size)
@@ -71,7 +198,12 @@ int64_t fs_seek(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET)
 int fs_make_dir(const char *path, int mode)
 {
     (void)mode;
-    return _mkdir(path);
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
+    int r = _wmkdir(w);
+    free(w);
+    return r;
 }
 
 char *fs_make_temp_dir(char *path)
@@ -90,7 +222,7 @@ char *fs_make_temp_dir(char *path)
             state = state * 1664525u + 1013904223u;
             path[n - 6 + k] = letters[(state >> 16) % 36];
         }
-        if (_mkdir(path) == 0)
+        if (fs_make_dir(path, 0700) == 0)
             return path;
         if (errno != EEXIST)
             return NULL;
@@ -100,24 +232,33 @@ char *fs_make_temp_dir(char *path)
 
 const char *fs_temp_root(void)
 {
-    static char root[MAX_PATH + 1];
+    static char root[4 * MAX_PATH + 1];
     if (!root[0]) {
-        DWORD n = GetTempPathA(sizeof root, root);
-        if (n == 0 || n >= sizeof root)
+        wchar_t w[MAX_PATH + 1];
+        DWORD n = GetTempPathW(MAX_PATH + 1, w);
+        if (n == 0 || n > MAX_PATH || utf8_name(w, root, sizeof root) != 0) {
             snprintf(root, sizeof root, ".");
-        else if (n > 1 && fs_is_separator(root[n - 1]))
-            root[n - 1] = 0;
+        } else {
+            size_t len = strlen(root);
+            if (len > 1 && fs_is_separator(root[len - 1]))
+                root[len - 1] = 0;
+        }
     }
     return root;
 }
 
 int fs_link(const char *target, const char *link_path)
 {
-    if (CreateHardLinkA(link_path, target, NULL) || CopyFileA(target, link_path, TRUE))
+    wchar_t *to = wide_path(target);
+    wchar_t *from = to ? wide_path(link_path) : NULL;
+    int ok = from && (CreateHardLinkW(from, to, NULL) || CopyFileW(to, from, TRUE));
+    DWORD error = ok || !from ? 0 : GetLastError();
+    free(to);
+    free(from);
+    if (ok)
         return 0;
-    errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
-                ? ENOENT
-                : EACCES;
+    if (from)
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
     return -1;
 }
 
@@ -128,8 +269,12 @@ int fs_same_file(FILE *stream, const char *path)
     HANDLE open = (HANDLE)_get_osfhandle(_fileno(stream));
     if (open == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open, &a))
         return 0;
-    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return 0;
+    HANDLE other = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    free(w);
     if (other == INVALID_HANDLE_VALUE)
         return 0;
     int known = GetFileInformationByHandle(other, &b);
@@ -147,6 +292,8 @@ int fs_path_is_absolute(const char *path)
     char c = path[0];
     return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
 }
+
+int fs_name_is_usable(const char *name) { return fs_name_is_portable(name); }
 
 #else
 
@@ -172,6 +319,28 @@ const char *fs_dir_next(FsDir *dir)
 }
 
 void fs_dir_close(FsDir *dir) { closedir((DIR *)dir->handle); }
+
+FILE *fs_open(const char *path, const char *mode) { return fopen(path, mode); }
+
+int fs_kind(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return FS_MISSING;
+    return S_ISREG(st.st_mode) ? FS_REGULAR : FS_OTHER;
+}
+
+int fs_remove(const char *path) { return unlink(path); }
+
+int fs_remove_dir(const char *path) { return rmdir(path); }
+
+int fs_working_dir(char *out, size_t size) { return getcwd(out, size) ? 0 : -1; }
+
+char **fs_main_args(int argc, char **argv)
+{
+    (void)argc;
+    return argv;
+}
 
 int fs_create(const char *path) { return creat(path, 0600); }
 
@@ -202,6 +371,12 @@ int fs_is_separator(char c) { return c == '/'; }
 
 int fs_path_is_absolute(const char *path) { return path[0] == '/'; }
 
+int fs_name_is_usable(const char *name)
+{
+    (void)name;
+    return 1;
+}
+
 #endif
 
 const char *fs_path_base(const char *path)
@@ -211,4 +386,63 @@ const char *fs_path_base(const char *path)
         if (fs_is_separator(*p))
             base = p + 1;
     return base;
+}
+
+static char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+/* The part of a component before its first dot, with the spaces before that
+ * dot: Windows takes "nul.txt" and "nul .txt" for the device NUL as well. */
+static int is_device_name(const char *component, size_t n)
+{
+    static const char *const devices[] = {
+        "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM\xc2\xb9", "COM\xc2\xb2",
+        "COM\xc2\xb3", "LPT\xc2\xb9", "LPT\xc2\xb2", "LPT\xc2\xb3",
+    };
+    size_t base = 0;
+    while (base < n && component[base] != '.')
+        base++;
+    while (base > 0 && component[base - 1] == ' ')
+        base--;
+    for (size_t d = 0; d < sizeof devices / sizeof *devices; d++) {
+        size_t k = strlen(devices[d]);
+        if (k != base)
+            continue;
+        size_t i = 0;
+        while (i < k && ascii_upper(component[i]) == devices[d][i])
+            i++;
+        if (i == k)
+            return 1;
+    }
+    if (base != 4)
+        return 0;
+    char head[4] = {ascii_upper(component[0]), ascii_upper(component[1]),
+                    ascii_upper(component[2]), 0};
+    return (strcmp(head, "COM") == 0 || strcmp(head, "LPT") == 0) && component[3] >= '0' &&
+           component[3] <= '9';
+}
+
+static int component_is_portable(const char *component, size_t n)
+{
+    if (n == 0 || component[n - 1] == '.' || component[n - 1] == ' ')
+        return 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)component[i];
+        if (c < 0x20 || strchr("<>:\"|?*", c))
+            return 0;
+    }
+    return !is_device_name(component, n);
+}
+
+int fs_name_is_portable(const char *name)
+{
+    const char *start = name;
+    for (const char *p = name;; p++) {
+        if (*p == 0 || *p == '/' || *p == '\\') {
+            if (!component_is_portable(start, (size_t)(p - start)))
+                return 0;
+            if (*p == 0)
+                return 1;
+            start = p + 1;
+        }
+    }
 }

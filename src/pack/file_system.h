@@ -1,6 +1,12 @@
 /* Where POSIX and Windows file systems differ: directory listing, the pack
- * tools' output files, directories, links, file identity and path shapes.
- * The rest of the program calls these and stays free of platform tests. */
+ * tools' output files, directories, links, file identity, path shapes and
+ * the names a file may have. The rest of the program calls these and stays
+ * free of platform tests.
+ *
+ * Paths and names are UTF-8 text on every system: on Windows each call goes
+ * through the system's wide-character form, so a name outside the ANSI code
+ * page reaches the disk as it is. A path that is not UTF-8 fails there with
+ * errno EILSEQ. */
 #ifndef VARNOLT_FILE_SYSTEM_H
 #define VARNOLT_FILE_SYSTEM_H
 
@@ -21,6 +27,23 @@ int fs_dir_open(FsDir *dir, const char *path);
  * name lives until the next call. */
 const char *fs_dir_next(FsDir *dir);
 void fs_dir_close(FsDir *dir);
+
+/* fopen, stat, unlink and rmdir of a UTF-8 path; 0 or -1 with errno set
+ * where they return an int. */
+FILE *fs_open(const char *path, const char *mode);
+/* What path names: FS_REGULAR, FS_OTHER (a directory, a device ...), or
+ * FS_MISSING with errno set when stat fails. */
+enum { FS_MISSING = -1, FS_OTHER = 0, FS_REGULAR = 1 };
+int fs_kind(const char *path);
+int fs_remove(const char *path);
+int fs_remove_dir(const char *path);
+/* The working directory into out; 0, or -1 with errno set. */
+int fs_working_dir(char *out, size_t size);
+
+/* The program's arguments as UTF-8: on Windows taken again from the wide
+ * command line (argv holds them in the ANSI code page, where other letters
+ * are lost), elsewhere argv itself. Lives until the program ends. */
+char **fs_main_args(int argc, char **argv);
 
 /* Creates or truncates path for binary writing, mode 0600 where modes exist
  * (creat). The descriptor or -1 with errno set. */
@@ -49,5 +72,19 @@ int fs_is_separator(char c);
 int fs_path_is_absolute(const char *path);
 /* The part of path after its last separator. */
 const char *fs_path_base(const char *path);
+
+/* Can name be a file name on Windows, and so on every system the program
+ * runs on? Each of its components (split at '/' and '\\') must be
+ * non-empty; must not be a device name (CON, PRN, AUX, NUL, CONIN$,
+ * CONOUT$, COM0-COM9, LPT0-LPT9 and COM or LPT with a superscript 1 to 3),
+ * in any case, alone or before an extension or spaces; must hold none of
+ * <>:"|?* and no control byte (0x01-0x1f); and must not end in a dot or a
+ * space. The same answer on every system, so it can be tested anywhere. */
+int fs_name_is_portable(const char *name);
+
+/* Can name be created here as the file it says: fs_name_is_portable on
+ * Windows, which would open a device, write an alternate data stream or
+ * reach another file for the others; any name elsewhere. */
+int fs_name_is_usable(const char *name);
 
 #endif

@@ -3,6 +3,7 @@
 #ifndef VARNOLT_PACK_H
 #define VARNOLT_PACK_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -115,8 +116,18 @@ typedef struct PackTable {
     uint8_t complete; /* 0: the file ends before the terminator */
 } PackTable;
 
-/* Reads the table; prints "unexpected error" when it is cut short. */
+/* Reads the table; prints "unexpected error" when it is cut short. A table
+ * of more rows than the memory holds prints a line and ends the program with
+ * status 1, as any failed allocation of the tools does. */
 void pack_table_read(FILE *pack, PackTable *table);
+
+/* The most rows a PackTable holds: a row's index must fit its first field. */
+#define PACK_TABLE_MAX_ROWS 0x7fffffffu
+
+/* The capacity that follows capacity when a table of that many rows is full,
+ * and its size in bytes; 0 when no larger one exists or its bytes would not
+ * fit a size_t (a 32-bit build's would wrap past some 80 million rows). */
+uint32_t pack_table_next_capacity(uint32_t capacity, size_t *bytes);
 void pack_table_free(PackTable *table);
 
 /* The bytes of row (as pack_read_object gives them for its name, printing

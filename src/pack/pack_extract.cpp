@@ -1,6 +1,7 @@
 /* The pack extractors: entries written out as separate files under a path
  * prefix, and the object table read back as a build list. */
 #include "pack.h"
+#include "file_system.h"
 #include "pack_files.h"
 
 #include <stdlib.h>
@@ -27,7 +28,7 @@ static int write_output(const char *out_path, const uint8_t *data, int32_t size)
         char shown[512];
         pack_printable(out_path, shown, sizeof shown);
         printf("Cannot write \"%s\".\n", shown);
-        unlink(out_path);
+        fs_remove(out_path);
         return -1;
     }
     return 0;
@@ -59,7 +60,7 @@ static int copy_output(const char *out_path, const char *source_path)
         failed = 1;
     }
     if (failed && fd >= 0)
-        unlink(out_path);
+        fs_remove(out_path);
     fclose(f);
     return failed ? -1 : 0;
 }
@@ -74,6 +75,10 @@ static int extract_entry(FILE *pack, const char *name, const char *dir, const ch
     pack_printable(name, shown, sizeof shown);
     if (!name_stays_in_prefix(name)) {
         printf("Refusing entry \"%s\": its name would leave the target directory.\n", shown);
+        return -1;
+    }
+    if (!fs_name_is_usable(name)) {
+        printf("Refusing entry \"%s\": it is not a file name this system can hold.\n", shown);
         return -1;
     }
     char *out_path = pack_join(prefix, name);
@@ -163,6 +168,18 @@ static int compare_rows(const void *a, const void *b)
     return c != 0 ? c : (x > y) - (x < y);
 }
 
+uint32_t pack_table_next_capacity(uint32_t capacity, size_t *bytes)
+{
+    uint64_t next = capacity ? 2 * (uint64_t)capacity : 64;
+    if (next > PACK_TABLE_MAX_ROWS)
+        next = PACK_TABLE_MAX_ROWS;
+    uint64_t size = next * sizeof(PackTableRow);
+    if (next <= capacity || size > SIZE_MAX)
+        return 0;
+    *bytes = (size_t)size;
+    return (uint32_t)next;
+}
+
 void pack_table_read(FILE *pack, PackTable *table)
 {
     table->rows = NULL;
@@ -181,9 +198,10 @@ void pack_table_read(FILE *pack, PackTable *table)
             break;
         }
         if (table->count == capacity) {
-            capacity = capacity ? 2 * capacity : 64;
+            size_t bytes = 0;
+            capacity = pack_table_next_capacity(capacity, &bytes);
             PackTableRow *grown =
-                (PackTableRow *)realloc(table->rows, capacity * sizeof(PackTableRow));
+                capacity ? (PackTableRow *)realloc(table->rows, bytes) : NULL;
             if (!grown) {
                 printf("Out of memory reading the object table.\n");
                 exit(1);

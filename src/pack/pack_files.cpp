@@ -59,17 +59,17 @@ FILE *pack_open_source(const char *path, int64_t *size_out)
     pack_printable(path, shown, sizeof shown);
     /* Looked at before opening: Windows refuses to open a directory, and
      * opening a FIFO would wait for a writer. */
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (fs_kind(path) == FS_OTHER) {
         printf("Source \"%s\" is not a regular file.\n", shown);
         return NULL;
     }
-    FILE *f = fopen(path, "rb");
+    FILE *f = fs_open(path, "rb");
     if (!f) {
         printf("Cannot open source file \"%s\": %s\n", shown, strerror(errno));
         return NULL;
     }
     /* Seeking to the end of a directory or a pipe gives no size. */
+    struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         printf("Source \"%s\" is not a regular file.\n", shown);
         fclose(f);

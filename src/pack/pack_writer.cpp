@@ -2,6 +2,7 @@
  * from files or from an existing pack. The table is laid down as zeros
  * first and each row is filled in as its entry's bytes are written. */
 #include "pack.h"
+#include "file_system.h"
 #include "pack_files.h"
 
 #include <errno.h>
@@ -231,7 +232,7 @@ static int32_t write_pack(PackListNode *list, const char *out_path, FILE *source
         if (!table) {
             printf("Out of memory writing a pack table of %d rows.\n", n);
             close(fd);
-            unlink(out_path);
+            fs_remove(out_path);
             goto done;
         }
         table[0] = 'D';
@@ -244,14 +245,14 @@ static int32_t write_pack(PackListNode *list, const char *out_path, FILE *source
         if (!ok || write_entries(fd, list, n, preloaded, source_pack, verbose, out_path) != 0) {
             /* Leave nothing that looks like a pack behind. */
             close(fd);
-            unlink(out_path);
+            fs_remove(out_path);
             goto done;
         }
     }
     result = close(fd);
     if (result != 0) {
         print_write_error(out_path);
-        unlink(out_path);
+        fs_remove(out_path);
     }
 
 done:

@@ -9,17 +9,17 @@
 #include "document_reader.h"
 #include "pack.h"
 
-/* Which of the image formats a bitmap entry may hold its header bytes name,
- * or null. The decoder knows more formats (PNM, GIF, PIC), whose readers do
- * not stand up to damaged files; they are refused before it sees them. */
-static const char *image_format(const uint8_t *b, int32_t n)
+/* The decoder knows more formats (PNM, GIF, PIC), whose readers do not
+ * stand up to damaged files; they are refused before it sees them. */
+const char *bitmap_image_format(const uint8_t *b, int32_t n)
 {
     if (n >= 8 && memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0)
         return "PNG";
     if (n >= 2 && b[0] == 0xff && b[1] == 0xd8) {
         /* Baseline and extended sequential frames only: the first frame
-         * header decides. */
-        int32_t i = 2;
+         * header decides. The index is wider than the entry's size, so a
+         * segment length added near 2 GiB cannot wrap it. */
+        int64_t i = 2;
         while (i + 4 <= n && b[i] == 0xff) {
             uint8_t marker = b[i + 1];
             if (marker == 0xff) {
@@ -76,7 +76,7 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
     /* Only what the header promises is decoded, and only when it fits the
      * GL and the memory budget. */
     int width = 0, height = 0, channels = 0;
-    if (!image_format(entry, length)) {
+    if (!bitmap_image_format(entry, length)) {
         free(entry);
         return reader_fail(reader,
                            "%s: entry \"%s\" is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR "

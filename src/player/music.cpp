@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "demo_clock.h"
+#include "file_system.h"
 
 std::atomic<uint32_t> audio_bytes_before(0);
 std::atomic<uint32_t> audio_callback_ticks(0);
@@ -26,7 +27,7 @@ static std::atomic<uint32_t> audio_clock_sequence(0);
  * after one line saying why. */
 static int64_t music_read_file(const char *path)
 {
-    FILE *file = fopen(path, "rb");
+    FILE *file = fs_open(path, "rb");
     if (!file) {
         printf("Cannot open the music file %s: %s\n", path, strerror(errno));
         return -1;

@@ -44,7 +44,7 @@ FILE *find_data_pack(void)
         if (!ends_in_dpk(name))
             continue;
         printf("Found %s.\n", name);
-        FILE *pack = fopen(name, "rb");
+        FILE *pack = fs_open(name, "rb");
         if (!pack)
             printf("Cannot open %s: %s\n", name, strerror(errno));
         fs_dir_close(&dir);
