@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -133,6 +136,28 @@ std::string support_be32(uint32_t v)
     b[2] = (char)(v >> 8);
     b[3] = (char)v;
     return b;
+}
+
+void support_dirty_heap(size_t size)
+{
+#ifdef __GLIBC__
+    mallopt(M_PERTURB, 0x55);
+#endif
+    void *blocks[32];
+    for (int k = 0; k < 32; k++) {
+        blocks[k] = malloc(size);
+        if (blocks[k])
+            memset(blocks[k], 0xaa, size);
+    }
+    for (int k = 31; k >= 0; k--)
+        free(blocks[k]);
+}
+
+void support_clean_heap(void)
+{
+#ifdef __GLIBC__
+    mallopt(M_PERTURB, 0);
+#endif
 }
 
 #ifdef _WIN32

@@ -38,6 +38,14 @@ int support_exit_status(int system_result);
 bool support_cap_address_space(uint64_t bytes);
 void support_restore_address_space(void);
 
+/* From now until support_clean_heap(), memory that malloc hands out holds
+ * 0xAA bytes rather than zeros, as with MALLOC_PERTURB_=85: on glibc every
+ * block; elsewhere blocks of `size` bytes are filled and freed first, so
+ * that the next ones of that size are likely to reuse them. calloc stays
+ * zeroed. */
+void support_dirty_heap(size_t size);
+void support_clean_heap(void);
+
 /* A program of the build tree, with the platform's suffix for programs. */
 std::string support_program(const char *name);
 

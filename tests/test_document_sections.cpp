@@ -5,6 +5,7 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -336,6 +337,30 @@ TEST_F(Sections, EffectWithoutANameTableRowIsBlack)
     Effect2DTexture *e = d.record<Effect2DTexture>(d.tables.effects2d, 1);
     std::string got = texture_image(e->gl_texture, GL_LUMINANCE, 64, 64, 1);
     EXPECT_EQ(got, std::string(64 * 64, '\0'));
+}
+
+/* A generator type without a definition leaves a layer's pixels as they
+ * were when allocated: black, whatever the heap held before, and so is a
+ * procedural texture that adds such a layer. */
+TEST_F(Sections, LayerOfAnUndefinedGeneratorIsBlack)
+{
+    const size_t bytes = 256 * 256 * 3;
+    LoadedDocument d;
+    support_dirty_heap(bytes);
+    int result = d.read_xml(document_xml(
+        {{1, "<l type=\"4\"><a>0.5</a></l><l type=\"-1\"/><l type=\"1000\"/>"},
+         {2, "<p><layer type=\"101\" id=\"0\"/><layer type=\"101\" id=\"1\"/>"
+             "<layer type=\"101\" id=\"2\"/></p>"}}));
+    support_clean_heap();
+    ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
+    auto lit = [](const uint8_t *p, size_t n) { return n - std::count(p, p + n, (uint8_t)0); };
+    ASSERT_EQ(d.tables.texture_layer_count, 3u);
+    for (uint32_t k = 0; k < 3; k++)
+        EXPECT_EQ(lit(d.tables.texture_layers[k]->pixels, bytes), 0u) << "layer " << k + 1;
+    ProceduralTexture *t = d.record<ProceduralTexture>(d.tables.proctex, 1);
+    ASSERT_TRUE(t);
+    std::string shown = texture_image(t->gl_texture, GL_RGB, 256, 256, 3);
+    EXPECT_EQ(lit((const uint8_t *)shown.data(), shown.size()), 0u);
 }
 
 TEST_F(Sections, BitmapsDecodeAndUpload)

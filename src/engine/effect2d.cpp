@@ -518,7 +518,7 @@ void update_effect2d_texture(Handle handle, const ResourcePool *effects,
     int through_pbo = use_pbo == 1 && glBindBufferARB && glBufferDataARB && glMapBufferARB &&
                       glUnmapBufferARB;
     if (!through_pbo) {
-        uint8_t *staging = (uint8_t *)malloc(size ? size : 1);
+        uint8_t *staging = (uint8_t *)calloc(size ? size : 1, 1);
         if (staging)
             render_effect2d(effect->type, width, height, bpp, params, effect->state_cell,
                             staging);
