@@ -34,7 +34,11 @@ void support_unsetenv(const char *name);
 int support_exit_status(int system_result);
 
 /* Makes allocations beyond bytes fail from now until
- * support_restore_address_space(); false where that cannot be done. */
+ * support_restore_address_space(): the process's address space on Linux,
+ * its committed memory through a job object on Windows. True only when an
+ * allocation of bytes then really fails; false, with nothing capped, where
+ * the cap does not bind (qemu's user mode takes the limit and keeps it to
+ * itself). */
 bool support_cap_address_space(uint64_t bytes);
 void support_restore_address_space(void);
 

@@ -334,7 +334,9 @@ TEST(PoolAdd, RecordAllocationFailureLeavesThePoolUnchanged)
 {
     ResourcePool *pool = pool_create(0xfff00000u);
     ASSERT_NE(pool, nullptr);
-    ASSERT_TRUE(support_cap_address_space((uint64_t)2 << 30));
+    /* A 32-bit process cannot hold the record, capped or not. */
+    if (!support_cap_address_space((uint64_t)2 << 30) && sizeof(void *) > 4)
+        GTEST_SKIP() << "the address space cannot be capped here";
     Handle added = pool_add(pool);
     Handle inserted = pool_insert_at(1, pool);
     support_restore_address_space();
