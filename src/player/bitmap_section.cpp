@@ -119,9 +119,10 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
                            where, file);
     }
     channels = wanted;
-    /* A GL whose largest texture is smaller refuses level 0 and the levels
-     * still beyond it. The texture is then incomplete, which the GL draws as
-     * no texture: not a reason to stop the demo. */
+    /* A GL whose largest texture is smaller refuses every level of this one
+     * (level k may be at most that size shifted right by k). The texture is
+     * then incomplete, which the GL draws as no texture: not a reason to
+     * stop the demo. */
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     if (width > max_size || height > max_size)
