@@ -42,9 +42,15 @@ if [ -n "$exe" ]; then
   cp "$bin/varnoltview.exe" "$work/"
   player=$work/varnoltview.exe
 fi
-# Away from the corner where the GL tests open their windows.
+# Away from the corner where the GL tests open their windows. The player
+# reads no variable of its own: a worker count there changes nothing and
+# draws no complaint. Under wine, the process's standard error carries
+# wine's own lines; the program's goes to stderr.txt.
+err=$work/err
+[ -n "$exe" ] && err=$work/wine.err
+: > "$work/err"
 (cd "$demo" && SDL_VIDEO_WINDOW_POS=880,300 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-   SDL_DISKAUDIODELAY=186 exec $run "$player" > "$work/out" 2>&1) &
+   SDL_DISKAUDIODELAY=186 VARNOLT_WORKERS=many exec $run "$player" > "$work/out" 2> "$err") &
 pid=$!
 wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null | head -n 1)
 if [ -z "$wid" ] || ! $wait_drawn "$wid" 21 129 120; then
@@ -125,9 +131,18 @@ fi
 wait "$pid"; status=$?
 ended=$(date +%s)
 if [ -n "$exe" ]; then
-  cat "$work/stdout.txt" "$work/stderr.txt" 2>/dev/null | tr -d '\r' >> "$work/out"
+  [ -f "$work/stdout.txt" ] && tr -d '\r' < "$work/stdout.txt" >> "$work/out"
+  [ -f "$work/stderr.txt" ] && tr -d '\r' < "$work/stderr.txt" >> "$work/err"
+  cat "$work/wine.err" >> "$work/out"
 fi
 [ "$status" = 0 ] && pass || fail "exit status $status"
+# Standard error is kept for "Couldn't open audio", and the music played.
+# SDL's disk audio driver, which this test chose, announces itself there.
+grep -v -e '^WARNING: You are using the SDL disk writer audio driver!$' \
+  -e '^ Writing to file \[.*\]\.$' "$work/err" > "$work/err.own"
+if [ -s "$work/err.own" ]; then
+  fail "lines on standard error:"; sed 's/^/    /' "$work/err.own"
+else pass; fi
 grep -qxF "Bye!" "$work/out" && pass || fail "no 'Bye!' line"
 grep -qF "End of object table reached!" "$work/out" && fail "an entry is missing from the pack" || pass
 # The short demo lasts 15.36 s by the music's clock.

@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -135,6 +138,40 @@ std::string support_be32(uint32_t v)
     return b;
 }
 
+void support_dirty_heap(size_t size)
+{
+#ifdef __GLIBC__
+    mallopt(M_PERTURB, 0x55);
+#endif
+    void *blocks[32];
+    for (int k = 0; k < 32; k++) {
+        blocks[k] = malloc(size);
+        if (blocks[k])
+            memset(blocks[k], 0xaa, size);
+    }
+    for (int k = 31; k >= 0; k--)
+        free(blocks[k]);
+}
+
+void support_clean_heap(void)
+{
+#ifdef __GLIBC__
+    mallopt(M_PERTURB, 0);
+#endif
+}
+
+/* Whether an allocation of bytes fails now. The pointer goes through a
+ * volatile so that the compiler cannot drop the pair of calls. */
+static bool allocation_fails(uint64_t bytes)
+{
+    if ((uint64_t)(size_t)bytes != bytes)
+        return true;
+    void *volatile probe = malloc((size_t)bytes);
+    bool failed = probe == NULL;
+    free(probe);
+    return failed;
+}
+
 #ifdef _WIN32
 
 void support_setenv(const char *name, const char *value) { _putenv_s(name, value); }
@@ -142,10 +179,47 @@ void support_unsetenv(const char *name) { _putenv_s(name, ""); }
 
 int support_exit_status(int system_result) { return system_result; }
 
-/* A 32-bit process has at most 4 GB of address space, system DLLs and all:
- * the allocations these tests make (several GB) fail by themselves. */
-bool support_cap_address_space(uint64_t bytes) { return bytes >= ((uint64_t)2 << 30); }
-void support_restore_address_space(void) {}
+/* The process joins a job of its own once; the job's limit on committed
+ * memory is set and lifted as the tests ask. */
+static HANDLE cap_job;
+
+static bool set_job_memory_limit(uint64_t bytes, bool on)
+{
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit;
+    memset(&limit, 0, sizeof limit);
+    if (on) {
+        limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limit.ProcessMemoryLimit = (uint64_t)(SIZE_T)bytes == bytes ? (SIZE_T)bytes : ~(SIZE_T)0;
+    }
+    return SetInformationJobObject(cap_job, JobObjectExtendedLimitInformation, &limit,
+                                   sizeof limit) != 0;
+}
+
+bool support_cap_address_space(uint64_t bytes)
+{
+    if (!cap_job) {
+        HANDLE job = CreateJobObjectA(NULL, NULL);
+        if (!job)
+            return false;
+        if (!AssignProcessToJobObject(job, GetCurrentProcess())) {
+            CloseHandle(job);
+            return false;
+        }
+        cap_job = job;
+    }
+    if (!set_job_memory_limit(bytes, true))
+        return false;
+    if (allocation_fails(bytes))
+        return true;
+    set_job_memory_limit(0, false);
+    return false;
+}
+
+void support_restore_address_space(void)
+{
+    if (cap_job)
+        set_job_memory_limit(0, false);
+}
 
 std::string support_program(const char *name) { return support_binary_dir() + "/" + name + ".exe"; }
 
@@ -160,19 +234,30 @@ int support_exit_status(int system_result)
 }
 
 static struct rlimit saved_limit;
+static bool limit_saved;
 
 bool support_cap_address_space(uint64_t bytes)
 {
     if (getrlimit(RLIMIT_AS, &saved_limit) != 0)
         return false;
+    limit_saved = true;
     struct rlimit cap = saved_limit;
     cap.rlim_cur = (rlim_t)bytes;
     if (saved_limit.rlim_max != RLIM_INFINITY && saved_limit.rlim_max < cap.rlim_cur)
         cap.rlim_cur = saved_limit.rlim_max;
-    return setrlimit(RLIMIT_AS, &cap) == 0;
+    if (setrlimit(RLIMIT_AS, &cap) != 0)
+        return false;
+    if (allocation_fails(bytes))
+        return true;
+    support_restore_address_space();
+    return false;
 }
 
-void support_restore_address_space(void) { setrlimit(RLIMIT_AS, &saved_limit); }
+void support_restore_address_space(void)
+{
+    if (limit_saved)
+        setrlimit(RLIMIT_AS, &saved_limit);
+}
 
 std::string support_program(const char *name) { return support_binary_dir() + "/" + name; }
 

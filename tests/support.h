@@ -34,9 +34,21 @@ void support_unsetenv(const char *name);
 int support_exit_status(int system_result);
 
 /* Makes allocations beyond bytes fail from now until
- * support_restore_address_space(); false where that cannot be done. */
+ * support_restore_address_space(): the process's address space on Linux,
+ * its committed memory through a job object on Windows. True only when an
+ * allocation of bytes then really fails; false, with nothing capped, where
+ * the cap does not bind (qemu's user mode takes the limit and keeps it to
+ * itself). */
 bool support_cap_address_space(uint64_t bytes);
 void support_restore_address_space(void);
+
+/* From now until support_clean_heap(), memory that malloc hands out holds
+ * 0xAA bytes rather than zeros, as with MALLOC_PERTURB_=85: on glibc every
+ * block; elsewhere blocks of `size` bytes are filled and freed first, so
+ * that the next ones of that size are likely to reuse them. calloc stays
+ * zeroed. */
+void support_dirty_heap(size_t size);
+void support_clean_heap(void);
 
 /* A program of the build tree, with the platform's suffix for programs. */
 std::string support_program(const char *name);

@@ -644,12 +644,12 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
          "or HDR image"},
         {"18-byte TGA claiming 24000 x 24000", document_xml({{7, image}}),
          {{"i", tga_claiming(24000, 24000)}},
-         "demo.xmlz: bitmap texture 1: entry \"i\" is 24000x24000 pixels, beyond the largest "
-         "texture the GL holds (" + gl_limit + ")"},
+         "demo.xmlz: bitmap texture 1: entry \"i\" (24000x24000 pixels) would take the "
+         "document to "},
         {"33-byte PNG claiming 24000 x 24000", document_xml({{7, image}}),
          {{"i", png_claiming(24000, 24000)}},
-         "demo.xmlz: bitmap texture 1: entry \"i\" is 24000x24000 pixels, beyond the largest "
-         "texture the GL holds (" + gl_limit + ")"},
+         "demo.xmlz: bitmap texture 1: entry \"i\" (24000x24000 pixels) would take the "
+         "document to "},
         {"TGAs within the GL's size but past the budget",
          document_xml({{7, repeat(image, 40)}}), {{"i", tga_claiming(max_texture, max_texture)}},
          ""},

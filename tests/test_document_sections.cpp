@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -342,6 +343,30 @@ TEST_F(Sections, EffectWithoutANameTableRowIsBlack)
     EXPECT_EQ(got, std::string(64 * 64, '\0'));
 }
 
+/* A generator type without a definition leaves a layer's pixels as they
+ * were when allocated: black, whatever the heap held before, and so is a
+ * procedural texture that adds such a layer. */
+TEST_F(Sections, LayerOfAnUndefinedGeneratorIsBlack)
+{
+    const size_t bytes = 256 * 256 * 3;
+    LoadedDocument d;
+    support_dirty_heap(bytes);
+    int result = d.read_xml(document_xml(
+        {{1, "<l type=\"4\"><a>0.5</a></l><l type=\"-1\"/><l type=\"1000\"/>"},
+         {2, "<p><layer type=\"101\" id=\"0\"/><layer type=\"101\" id=\"1\"/>"
+             "<layer type=\"101\" id=\"2\"/></p>"}}));
+    support_clean_heap();
+    ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
+    auto lit = [](const uint8_t *p, size_t n) { return n - std::count(p, p + n, (uint8_t)0); };
+    ASSERT_EQ(d.tables.texture_layer_count, 3u);
+    for (uint32_t k = 0; k < 3; k++)
+        EXPECT_EQ(lit(d.tables.texture_layers[k]->pixels, bytes), 0u) << "layer " << k + 1;
+    ProceduralTexture *t = d.record<ProceduralTexture>(d.tables.proctex, 1);
+    ASSERT_TRUE(t);
+    std::string shown = texture_image(t->gl_texture, GL_RGB, 256, 256, 3);
+    EXPECT_EQ(lit((const uint8_t *)shown.data(), shown.size()), 0u);
+}
+
 TEST_F(Sections, BitmapsDecodeAndUpload)
 {
     std::string rgb, grey, bgra;
@@ -415,7 +440,101 @@ std::string psd_image(int width, int height, const std::string &rgb)
     return b;
 }
 
+/* The colour a quad of the bound texture, modulated over red, takes at the
+ * middle of the window. */
+std::string red_quad_through(GLuint texture)
+{
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3ub(255, 0, 0);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    uint8_t pixel[4] = {0, 0, 0, 0};
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+    return std::string((char *)pixel, 3);
+}
+
 } // namespace
+
+/* An image beyond the GL's largest texture, but well inside the memory
+ * budget, is read: the GL refuses its levels, so the texture stays
+ * incomplete and draws as no texture, and one line says so. */
+TEST_F(Sections, BitmapBeyondTheLargestTextureStaysIncomplete)
+{
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    ASSERT_GT(max_size, 0);
+    ASSERT_LE(max_size, 1 << 20) << "an image twice this size would not be small";
+    const int long_side = 2 * max_size;
+    struct Case {
+        const char *what;
+        int width, height;
+    } cases[] = {{"wide", long_side, 1}, {"tall", 1, long_side}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string rgb;
+        for (int k = 0; k < long_side; k++)
+            rgb += std::string{(char)k, (char)(k >> 8), (char)(k * 7)};
+        std::string png;
+        ASSERT_TRUE(stbi_write_png_to_func(append_bytes, &png, c.width, c.height, 3, rgb.data(),
+                                           c.width * 3));
+        LoadedDocument d;
+        ASSERT_EQ(d.read_xml(document_xml({{7, "<b filename=\"big\"/>"}}), {{"big", png}}),
+                  DOCUMENT_READ)
+            << d.printed;
+        std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::string limit = std::to_string(max_size) + "x" + std::to_string(max_size);
+        EXPECT_EQ(d.printed, "demo.xmlz: bitmap texture 1: entry \"big\" is " + size +
+                                 " pixels, beyond the largest texture the GL holds (" + limit +
+                                 "): the texture stays incomplete\n");
+        BitmapTexture *b = d.record<BitmapTexture>(d.tables.bitmaps, 1);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->width, (uint32_t)c.width);
+        EXPECT_EQ(b->height, (uint32_t)c.height);
+        EXPECT_EQ(std::string((char *)b->pixels, rgb.size()), rgb);
+
+        /* Level k may be at most the largest texture shifted right by k:
+         * the GL holds none of this image's levels. */
+        glBindTexture(GL_TEXTURE_2D, b->gl_texture);
+        GLint level_size[2] = {-1, -1};
+        for (GLint level = 0; level < 2; level++)
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level,
+                                     c.width > 1 ? GL_TEXTURE_WIDTH : GL_TEXTURE_HEIGHT,
+                                     &level_size[level]);
+        EXPECT_EQ(level_size[0], 0);
+        EXPECT_EQ(level_size[1], 0);
+        EXPECT_EQ(red_quad_through(b->gl_texture), std::string("\xff\0\0", 3));
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+}
 
 TEST_F(Sections, BitmapEntriesDecodeOnlyTheListedFormats)
 {

@@ -576,11 +576,13 @@ Bytes ref_image(uint32_t type, uint32_t width, uint32_t height, uint8_t bpp, flo
     return out;
 }
 
-/* Restores one worker per processor and the best instruction set. */
+/* Restores the run's worker count (--workers) and the best instruction
+ * set. */
 struct WorkerSettings {
+    uint32_t workers = worker_pool_count();
     ~WorkerSettings()
     {
-        worker_pool_set_count(0);
+        worker_pool_set_count(workers);
         effect2d_set_vector_limit(EFFECT_VECTOR_AVX2);
     }
 };

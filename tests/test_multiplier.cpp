@@ -227,13 +227,9 @@ TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
 TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "no address-space cap on Windows: a list of the largest count always fits";
-#endif
-    /* qemu's user mode keeps address-space limits to itself. */
-    const char *run = getenv("VARNOLT_RUN");
-    if (run && *run)
-        GTEST_SKIP() << "address-space limits do not reach a program under an emulator";
-#ifndef _WIN32
+    GTEST_SKIP() << "the memory in use, which the cap must sit just above, is read from Linux's "
+                    "/proc here";
+#else
     /* Room for less than the full list of INSTANCE_MAX_COUNT (2.3 MB), which
      * must then come fresh from the system rather than from freed heap. */
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -243,7 +239,8 @@ TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
     ASSERT_TRUE(statm != NULL);
     ASSERT_EQ(fscanf(statm, "%lu", &pages), 1);
     fclose(statm);
-    ASSERT_TRUE(support_cap_address_space((uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE) + (1 << 20)));
+    if (!support_cap_address_space((uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE) + (1 << 20)))
+        GTEST_SKIP() << "the address space cannot be capped here";
 #endif
     float v[10] = {(float)INSTANCE_MAX_COUNT, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     InstanceList *in = make_list({identity});

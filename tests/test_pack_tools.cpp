@@ -848,8 +848,15 @@ TEST(PackTools, ATableReadOnceGivesWhatEachLookupGives)
         FILE *pack = fopen(path.c_str(), "rb");
         PackTable t;
         captured([&] { pack_table_read(pack, &t); });
-        ASSERT_EQ(t.count, rows - (uint32_t)cut * 0);
-        for (uint32_t i = 0; i < t.count; i += cut ? 37 : 1) {
+        /* The cut row still has its whole name: it is a row of the table. */
+        ASSERT_EQ(t.count, rows);
+        /* Every row, or a sample of the cut table and its cut row. */
+        std::vector<uint32_t> checked;
+        for (uint32_t i = 0; i < t.count; i += cut ? 37 : 1)
+            checked.push_back(i);
+        if (checked.back() != t.count - 1)
+            checked.push_back(t.count - 1);
+        for (uint32_t i : checked) {
             int32_t size_a = -1, size_b = -1;
             uint8_t *a = NULL, *b = NULL;
             std::string printed_a = captured([&] { a = pack_table_entry(pack, &t, i, &size_a); });

@@ -334,9 +334,10 @@ TEST(PoolAdd, RecordAllocationFailureLeavesThePoolUnchanged)
 {
     ResourcePool *pool = pool_create(0xfff00000u);
     ASSERT_NE(pool, nullptr);
-    if (!support_cap_address_space((uint64_t)2 << 30)) {
+    /* A 32-bit process cannot hold the record, capped or not. */
+    if (!support_cap_address_space((uint64_t)2 << 30) && sizeof(void *) > 4) {
         pool_destroy(pool);
-        GTEST_SKIP() << "this machine cannot cap the address space: a 4 GB record fits";
+        GTEST_SKIP() << "the address space cannot be capped here: a 4 GB record fits";
     }
     Handle added = pool_add(pool);
     Handle inserted = pool_insert_at(1, pool);

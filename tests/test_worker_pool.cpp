@@ -2,10 +2,11 @@
  * worker on the calling thread, threads started once and no more than the
  * count, real parallel work, callers from several threads. */
 #include "engine.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,8 +22,10 @@
 
 namespace {
 
+/* Puts back the run's worker count (--workers). */
 struct RestoreCount {
-    ~RestoreCount() { worker_pool_set_count(0); }
+    uint32_t workers = worker_pool_count();
+    ~RestoreCount() { worker_pool_set_count(workers); }
 };
 
 /* Counts the calls of every item and checks each range's bounds. */
@@ -194,22 +197,34 @@ TEST(WorkerPool, ThreadsAreStartedOnceNotPerJob)
     EXPECT_LE(log.serials.size(), 4u);
 }
 
+/* The default is the processor count, whatever the environment holds: the
+ * player has no setting of its own there. */
 TEST(WorkerPool, DefaultFollowsTheProcessorCount)
 {
     RestoreCount restore;
-    worker_pool_set_count(0);
     uint32_t expected = std::thread::hardware_concurrency();
 #ifdef __linux__
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         expected = (uint32_t)CPU_COUNT(&set);
 #endif
-    const char *forced = getenv("VARNOLT_WORKERS");
-    if (forced && atoi(forced) >= 1)
-        expected = (uint32_t)atoi(forced);
+    if (expected == 0)
+        expected = 1;
     if (expected > WORKER_MAX)
         expected = WORKER_MAX;
-    EXPECT_EQ(worker_pool_count(), expected ? expected : 1u);
+    char other[16];
+    snprintf(other, sizeof other, "%u", expected == 3 ? 5u : 3u);
+    for (const char *value : {(const char *)0, (const char *)other, "0", "many"}) {
+        SCOPED_TRACE(value ? value : "unset");
+        if (value)
+            support_setenv("VARNOLT_WORKERS", value);
+        else
+            support_unsetenv("VARNOLT_WORKERS");
+        worker_pool_set_count(5);
+        worker_pool_set_count(0);
+        EXPECT_EQ(worker_pool_count(), expected);
+    }
+    support_unsetenv("VARNOLT_WORKERS");
 }
 
 TEST(WorkerPool, CallersFromSeveralThreadsTakeTurns)

@@ -2,8 +2,8 @@
 # Builds the worker pool's tests and the test programs whose images come from
 # the pool with ThreadSanitizer, into their own build directory
 # ($TSAN_BUILD_DIR, default build-tsan), and runs them with one, three and
-# eight workers. GL tests need an X display: without one, a virtual Xvfb
-# screen is started.
+# eight workers (the test programs' --workers option). GL tests need an X
+# display: without one, a virtual Xvfb screen is started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/display.sh
@@ -24,7 +24,7 @@ passed=0
 failed=0
 for workers in 1 3 8; do
   for program in $programs; do
-    if VARNOLT_WORKERS=$workers "./$program" --gtest_brief=1; then
+    if "./$program" --workers="$workers" --gtest_brief=1; then
       passed=$((passed + 1))
     else
       echo "FAILED under ThreadSanitizer: $program with $workers workers"

@@ -54,7 +54,7 @@ void build_cos_table(void)
     if (!cos_table)
         cos_table = (float *)malloc(COS_TABLE_SIZE * sizeof(float));
     if (!cos_table) {
-        fprintf(stderr, "Out of memory for the cosine table.\n");
+        printf("Out of memory for the cosine table.\n");
         return;
     }
     for (int k = 0; k < COS_TABLE_SIZE; k++)
@@ -87,9 +87,9 @@ void init_effect2d_state(uint32_t type, uint32_t width, uint32_t height, uint32_
         free(state);
         state = 0;
         if (fits)
-            fprintf(stderr, "Out of memory for a %ux%u Amoba effect image.\n", width, height);
+            printf("Out of memory for a %ux%u Amoba effect image.\n", width, height);
         else
-            fprintf(stderr, "Amoba effect size %ux%u is too large.\n", width, height);
+            printf("Amoba effect size %ux%u is too large.\n", width, height);
     } else {
         state->image = image;
         state->last_update_value = 0.0f;
@@ -518,7 +518,7 @@ void update_effect2d_texture(Handle handle, const ResourcePool *effects,
     int through_pbo = use_pbo == 1 && glBindBufferARB && glBufferDataARB && glMapBufferARB &&
                       glUnmapBufferARB;
     if (!through_pbo) {
-        uint8_t *staging = (uint8_t *)malloc(size ? size : 1);
+        uint8_t *staging = (uint8_t *)calloc(size ? size : 1, 1);
         if (staging)
             render_effect2d(effect->type, width, height, bpp, params, effect->state_cell,
                             staging);

@@ -212,9 +212,8 @@ float *transform_points(const float *points, uint32_t count);
 typedef void (*WorkerJob)(void *context, uint32_t first, uint32_t end);
 
 void worker_pool_run(WorkerJob job, void *context, uint32_t items);
-/* Threads that take part, the caller included; 0 restores the default: the
- * VARNOLT_WORKERS environment variable if set, else the processor count. One
- * runs every job on the calling thread. */
+/* Threads that take part, the caller included; 0 restores the default, the
+ * processor count. One runs every job on the calling thread. */
 void worker_pool_set_count(uint32_t count);
 uint32_t worker_pool_count(void);
 

@@ -53,7 +53,7 @@ void upload_mipmaps(uint32_t width, uint32_t height, const uint8_t *pixels, uint
         for (GLint level = 1; above_w > 1 || above_h > 1; level++) {
             const uint32_t w = above_w > 1 ? above_w / 2 : 1;
             const uint32_t h = above_h > 1 ? above_h / 2 : 1;
-            uint8_t *next = (uint8_t *)malloc((size_t)w * h * components);
+            uint8_t *next = (uint8_t *)calloc((size_t)w * h, components);
             if (!next) {
                 printf("Not enough memory for mipmap level %d of a %ux%u texture\n",
                        (int)level, (unsigned)width, (unsigned)height);

@@ -57,7 +57,7 @@ void create_genmesh(uint32_t type, void **state_cell, Mesh *mesh)
     mesh->normals = (float *)malloc(WATER_CELLS * 3 * sizeof(float));
     if (!state || !state->h0 || !state->h1 || !state->h2 || !mesh->positions ||
         !mesh->indices || !mesh->uv1 || !mesh->uv2 || !mesh->normals) {
-        fprintf(stderr, "Out of memory for a water surface.\n");
+        printf("Out of memory for a water surface.\n");
         water_free_arrays(state, mesh);
         water_empty_mesh(mesh);
         if (state_cell)

@@ -5,9 +5,6 @@
  * next range. With one worker the job runs on the calling thread alone. */
 #include "engine.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -80,19 +77,9 @@ static uint32_t processor_count(void)
     return n ? (uint32_t)n : 1u;
 }
 
-/* The default: VARNOLT_WORKERS when it holds a number from 1 up, else the
- * processor count. */
+/* The default: one thread per processor. */
 static uint32_t default_count(void)
 {
-    const char *text = getenv("VARNOLT_WORKERS");
-    if (text && *text) {
-        char *end = 0;
-        long n = strtol(text, &end, 10);
-        if (*end == 0 && n >= 1)
-            return n > (long)WORKER_MAX ? WORKER_MAX : (uint32_t)n;
-        fprintf(stderr, "VARNOLT_WORKERS=%s is not a worker count; using the processor count.\n",
-                text);
-    }
     uint32_t n = processor_count();
     return n > WORKER_MAX ? WORKER_MAX : n;
 }

@@ -74,7 +74,7 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
         return reader_fail(reader, "%s: entry \"%s\" %s", where, file, broken);
 
     /* Only what the header promises is decoded, and only when it fits the
-     * GL and the memory budget. */
+     * memory budget. */
     int width = 0, height = 0, channels = 0;
     if (!bitmap_image_format(entry, length)) {
         free(entry);
@@ -88,14 +88,10 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
         return reader_fail(reader, "%s: entry \"%s\" does not decode as an image (%s)", where,
                            file, stbi_failure_reason());
     }
-    GLint max_size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    if (width < 1 || height < 1 || width > max_size || height > max_size) {
+    if (width < 1 || height < 1) {
         free(entry);
-        return reader_fail(reader,
-                           "%s: entry \"%s\" is %dx%d pixels, beyond the largest texture the GL "
-                           "holds (%dx%d)",
-                           where, file, width, height, (int)max_size, (int)max_size);
+        return reader_fail(reader, "%s: entry \"%s\" is %dx%d pixels", where, file, width,
+                           height);
     }
     /* Grey images become RGB, grey with alpha RGBA: the uploads and the
      * mipmap builder take three or four channels. */
@@ -123,6 +119,16 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
                            where, file);
     }
     channels = wanted;
+    /* A GL whose largest texture is smaller refuses every level of this one
+     * (level k may be at most that size shifted right by k). The texture is
+     * then incomplete, which the GL draws as no texture: not a reason to
+     * stop the demo. */
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    if (width > max_size || height > max_size)
+        printf("%s: %s: entry \"%s\" is %dx%d pixels, beyond the largest texture the GL holds "
+               "(%dx%d): the texture stays incomplete\n",
+               reader->name, where, file, width, height, (int)max_size, (int)max_size);
     bitmap->pixels = pixels;
     bitmap->width = (uint32_t)width;
     bitmap->height = (uint32_t)height;

@@ -26,7 +26,9 @@ static int read_texture_layer(const DocumentReader *reader, TiXmlNode *item, uin
 
     TextureLayer *layer = (TextureLayer *)calloc(1, sizeof(TextureLayer));
     LayerParams *params = (LayerParams *)calloc(1, sizeof(LayerParams));
-    uint8_t *pixels = (uint8_t *)malloc(LAYER_PIXEL_BYTES);
+    /* Cleared: a generator type without a definition leaves the pixels as
+     * they are, which is then black rather than what the heap held. */
+    uint8_t *pixels = (uint8_t *)calloc(LAYER_PIXEL_BYTES, 1);
     if (!layer || !params || !pixels) {
         free(layer);
         free(params);
@@ -134,7 +136,7 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
         (ProceduralTexture *)reader_next_record(reader, tables->proctex, "procedural texture");
     if (!t)
         return 0;
-    t->image.pixels = (uint8_t *)malloc(LAYER_PIXEL_BYTES);
+    t->image.pixels = (uint8_t *)calloc(LAYER_PIXEL_BYTES, 1);
     if (!t->image.pixels)
         return reader_fail(reader, "%s: out of memory", where);
     t->op_count = 0;
