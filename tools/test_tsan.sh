@@ -22,15 +22,20 @@ export VARNOLT_SOURCE_DIR="$source_dir" VARNOLT_BINARY_DIR="$(pwd)"
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$source_dir/tools/tsan.supp ${TSAN_OPTIONS:-}"
 passed=0
 failed=0
+skipped=0
 for workers in 1 3 8; do
   for program in $programs; do
-    if "./$program" --workers="$workers" --gtest_brief=1; then
-      passed=$((passed + 1))
-    else
-      echo "FAILED under ThreadSanitizer: $program with $workers workers"
-      failed=$((failed + 1))
-    fi
+    status=0
+    "./$program" --workers="$workers" --gtest_brief=1 || status=$?
+    case $status in
+      0) passed=$((passed + 1)) ;;
+      77) skipped=$((skipped + 1)) ;;
+      *)
+        echo "FAILED under ThreadSanitizer: $program with $workers workers"
+        failed=$((failed + 1))
+        ;;
+    esac
   done
 done
-echo "ThreadSanitizer: $passed passed, $failed failed"
+echo "ThreadSanitizer: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
