@@ -11,8 +11,8 @@
 
 /* A text with this many '<' at most nests no deeper (each element starts
  * at one), which the parser's recursion takes in its stride even under the
- * address sanitizer. */
-static const int64_t kSafeMarks = 1000;
+ * address sanitizer; the sample demo's document has some 2,300. */
+static const int64_t kSafeMarks = 4000;
 
 struct TreeShape {
     uint32_t depth;
