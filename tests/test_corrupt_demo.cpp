@@ -446,7 +446,8 @@ TEST(CorruptDemo, HostileDocumentsEndWithOneLine)
          "demo.xmlz: an element of the document has more than 1024 attributes"},
     };
     for (const Case &c : cases) {
-        Outcome o = run_variant(dir, {c.what, with_entry(pack, "demo.xmlz", document_blob(c.text))});
+        std::string hostile = with_entry(pack, "demo.xmlz", document_blob(c.text));
+        Outcome o = run_variant(dir, {c.what, hostile});
         EXPECT_TRUE(o.exited && o.status == 1 && !o.timed_out)
             << c.what << ": " << (o.timed_out ? "did not end, " : "")
             << (o.exited ? "status " : "signal ") << o.status;
