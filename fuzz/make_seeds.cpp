@@ -105,8 +105,10 @@ int main(int argc, char **argv)
         std::string kind = dot ? dot + 1 : "";
         if (kind == "xmlz" || kind == "mshz")
             seed("fuzz_inflate", e.name, e.bytes);
-        if (kind == "xmlz")
+        if (kind == "xmlz") {
             seed("fuzz_document", e.name, inflate_blob(e.bytes));
+            seed("fuzz_xml_shape", e.name, inflate_blob(e.bytes));
+        }
         if (kind == "mshz")
             seed("fuzz_mesh", e.name, inflate_blob(e.bytes));
         if (e.name == "flare.tga")
@@ -134,6 +136,16 @@ int main(int argc, char **argv)
     seed("fuzz_inflate", "minimal",
          fuzz_compressed_blob((const uint8_t *)minimal_document, sizeof minimal_document - 1));
     seed("fuzz_document", "minimal", minimal_document);
+    /* Each construct the XML parser reads: byte order mark, line ends,
+     * UTF-8, references, declarations, comments, sections, quotes. */
+    seed("fuzz_xml_shape", "minimal", minimal_document);
+    seed("fuzz_xml_shape", "utf8",
+         "\xef\xbb\xbf<a>\xc3\xa9\r\n<b x=\"&#233;\xe2\x82\xac\"/>\r\n</a>");
+    seed("fuzz_xml_shape", "declared",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+         "<a t='&#x41;&#65;&amp;'>te&#x20ac;xt<b/></a>");
+    seed("fuzz_xml_shape", "markup",
+         "<!DOCTYPE a><a><!-- <b> --><![CDATA[<c>]]><?xml version=\"1\"?><d e=f/></a>");
     seed("fuzz_mesh", "triangle", mesh_blob(3, 1, {0, 1, 2}));
     seed("fuzz_mesh", "two_sets", mesh_blob(4, 2, {0, 1, 2, 0, 2, 3}));
 

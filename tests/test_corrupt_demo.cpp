@@ -29,6 +29,7 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -366,6 +367,94 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
            variants.size(), played, variants.size() - played, failed_runs, most_kb);
     if (failed_runs == 0)
         system(("rm -rf " + dir).c_str());
+}
+
+/* The pack with entry name's bytes replaced. */
+std::string with_entry(const std::string &pack, const std::string &name, const std::string &bytes)
+{
+    std::vector<Range> rows = table_of(pack);
+    uint32_t at = PACK_HEADER_SIZE + PACK_ROW_SIZE * (uint32_t)rows.size() + PACK_NAME_SIZE;
+    std::string table = pack.substr(0, PACK_HEADER_SIZE), data;
+    for (size_t k = 0; k < rows.size(); k++) {
+        const Range &r = rows[k];
+        std::string entry = r.name == name ? bytes : pack.substr(r.start, r.end - r.start + 1);
+        table += pack.substr(PACK_HEADER_SIZE + PACK_ROW_SIZE * k, PACK_NAME_SIZE) +
+                 support_be32(at) + support_be32(at + (uint32_t)entry.size() - 1);
+        at += (uint32_t)entry.size();
+        data += entry;
+    }
+    return table + std::string(PACK_NAME_SIZE, '\0') + data;
+}
+
+std::string document_text(const std::string &pack, const std::string &name)
+{
+    for (const Range &r : table_of(pack))
+        if (r.name == name) {
+            std::string blob = pack.substr(r.start, r.end - r.start + 1);
+            uLongf size = (uint8_t)blob[0] | (uint8_t)blob[1] << 8 | (uint8_t)blob[2] << 16 |
+                          (uint32_t)(uint8_t)blob[3] << 24;
+            std::string text(size, '\0');
+            uncompress((Bytef *)&text[0], &size, (const Bytef *)blob.data() + 4, blob.size() - 4);
+            return text;
+        }
+    return "";
+}
+
+std::string document_blob(const std::string &text)
+{
+    uLongf length = compressBound(text.size());
+    std::string stream(length, '\0');
+    compress2((Bytef *)&stream[0], &length, (const Bytef *)text.data(), text.size(), 9);
+    stream.resize(length);
+    uint32_t n = (uint32_t)text.size();
+    return std::string{(char)n, (char)(n >> 8), (char)(n >> 16), (char)(n >> 24)} + stream;
+}
+
+TEST(CorruptDemo, HostileDocumentsEndWithOneLine)
+{
+    std::string dir = support_temp_dir("hostile");
+    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
+                       dir + "/sample --short > " + dir + "/make.out";
+    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
+    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    std::string demo = document_text(pack, "demo.xmlz");
+    ASSERT_NE(demo.find("<texturelayers>"), std::string::npos);
+
+    /* Two levels for each declaration whose quoted value holds the end tags
+     * that seem to close them: a few KB that once ran the parser's
+     * recursion off its stack. */
+    std::string nested = "<demo>";
+    for (int i = 0; i < 30000; i++)
+        nested += "<a><a><?xml version=\"></a></a>\"?>";
+    nested += "</demo>";
+    /* The sample itself, its texture-layer section carrying unused
+     * attributes that the parser would compare pairwise. */
+    std::string attributes;
+    for (int i = 0; i < 100000; i++)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    std::string crowded = demo;
+    crowded.replace(crowded.find("<texturelayers>"), 15, "<texturelayers" + attributes + ">");
+
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"declarations quoting end tags, 60,000 levels", nested,
+         "demo.xmlz: the document nests elements more than 256 levels deep"},
+        {"100,000 attributes on one element", crowded,
+         "demo.xmlz: an element of the document has more than 1024 attributes"},
+    };
+    for (const Case &c : cases) {
+        std::string hostile = with_entry(pack, "demo.xmlz", document_blob(c.text));
+        Outcome o = run_variant(dir, {c.what, hostile});
+        EXPECT_TRUE(o.exited && o.status == 1 && !o.timed_out)
+            << c.what << ": " << (o.timed_out ? "did not end, " : "")
+            << (o.exited ? "status " : "signal ") << o.status;
+        std::vector<std::string> lines = diagnostics(o.printed);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.what;
+    }
+    system(("rm -rf " + dir).c_str());
 }
 
 } // namespace

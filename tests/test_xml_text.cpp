@@ -129,47 +129,147 @@ uint32_t tree_depth(const TiXmlNode *node)
     return deepest;
 }
 
-TEST(XmlText, NestingIsNeverUnderestimated)
+/* The most attributes of one element of a parsed tree. */
+uint32_t tree_attributes(const TiXmlNode *node)
 {
-    /* Markup whose '>' or "/>" lies where it ends nothing: the scan must
-     * count at least the depth the parser builds. */
-    const char *texts[] = {
-        "<a><b><c/></b></a>",
-        "<a x=\"/>\"><b y='/>'><c>t</c></b></a>",
-        "<a x=\">\"><b><c x=\"'\"/></b></a>",
-        "<!-- <x><y><z> --><a><b/></a>",
-        "<a><![CDATA[<x><y><z>]]><b><c/></b></a>",
-        "<?xml version=\"1.0\"?><!DOCTYPE a><a><b></b><b><c><d/></c></b></a>",
-        "<a><_b><\xc3\xa9><c/></\xc3\xa9></_b></a>",
-        "<a><b/><b/><b/><b/><b/><b/><b/><b/><b/><b/></a>",
-        "<a>1 &lt; 2 > 0<b>x</b></a>",
-    };
-    for (const char *text : texts) {
-        TiXmlDocument doc;
-        ASSERT_TRUE(LoadFromString(&doc, (const unsigned char *)text, (long)strlen(text),
-                                   TIXML_ENCODING_UNKNOWN))
-            << text << ": " << doc.ErrorDesc();
-        XmlTextShape shape = xml_text_shape((const unsigned char *)text, (long)strlen(text), 256);
-        EXPECT_GE(shape.depth, tree_depth(&doc)) << text;
-        /* Siblings do not add up. */
-        EXPECT_LE(shape.depth, tree_depth(&doc) + 1) << text;
+    uint32_t most = 0;
+    for (const TiXmlNode *c = node->FirstChild(); c; c = c->NextSibling()) {
+        uint32_t n = tree_attributes(c);
+        if (const TiXmlElement *e = c->ToElement()) {
+            uint32_t own = 0;
+            for (const TiXmlAttribute *a = e->FirstAttribute(); a; a = a->Next())
+                own++;
+            n = own > n ? own : n;
+        }
+        most = n > most ? n : most;
     }
+    return most;
+}
+
+XmlTextShape shape_of(const std::string &text)
+{
+    return xml_text_shape((const unsigned char *)text.data(), (int64_t)text.size(),
+                          XML_TEXT_MAX_DEPTH, XML_TEXT_MAX_ATTRIBUTES);
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
+TEST(XmlText, TheScanCountsWhatTheParserBuilds)
+{
+    /* Markup whose '<', '>', "/>" or closing tag lies where the parser
+     * reads it as something else. Each case holds its hidden "</a>" (or
+     * the like) where a scan that missed the construct would close the
+     * outer element and count one level less; the parser's tree and the
+     * scan must both come to the depth given. */
+    struct Case {
+        const char *what;
+        std::string text;
+        uint32_t depth, attributes;
+    } cases[] = {
+        {"plain nesting", "<a><b><c/></b></a>", 3, 0},
+        {"siblings", "<a><b/><b/><b/><b></b ></a>", 2, 0},
+        {"declaration value quoting end tags", "<a><a><?xml version=\"></a></a>\"?>", 2, 0},
+        {"declaration value in single quotes", "<a><?xml standalone='</a>'?><b/></a>", 2, 0},
+        {"declaration in any case", "<a><?XmL encoding=\"</a>\"?><b/></a>", 2, 0},
+        {"declaration word up to a space", "<a><?xml x=\"</a>\" ?><b/></a>", 2, 0},
+        {"comment", "<a><!-- </a> --><b/></a>", 2, 0},
+        {"comment not closed by its own dashes", "<a><!--></a>--><b/></a>", 2, 0},
+        {"CDATA section", "<a><![CDATA[</a>]]><b/></a>", 2, 0},
+        {"<! section up to the first '>'", "<a><!x \"</a>\"><b/></a>", 2, 0},
+        {"processing instruction up to the first '>'", "<a><?pi \"</a>\"?><b/></a>", 2, 0},
+        {"quoted attribute values", "<a x=\"</a>\" y='/>'><b z=\">\"/></a>", 2, 2},
+        {"bare attribute value", "<a x=1 y=/><b/>", 1, 2},
+        {"attributes need no space between them", "<a x=''y=\"\"z='1'><b/></a>", 2, 3},
+        {"'>' in text", "<a>1 > 0<b/></a>", 2, 0},
+        {"decimal reference over an end tag", "<a>&#</a>#;<b/></a>", 2, 0},
+        {"hexadecimal reference over an end tag", "<a>&#x</a>x1F;<b/></a>", 2, 0},
+        {"reference over a quote", "<a x=\"&#\"</a>#;\"><b/></a>", 2, 1},
+        {"bad reference stops the parser", "<a>&#q;<b/></a>", 1, 0},
+        {"UTF-8 after a byte order mark", "\xef\xbb\xbf<a>\xc3</a><b/></a>", 2, 0},
+        {"UTF-8 by the declaration",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xe2</a><b/></a>", 2, 0},
+        {"UTF-8 when the declaration names none", "<?xml version=\"1.0\"?><a>\xe2</a><b/></a>", 2,
+         0},
+        {"bytes one by one by the declaration",
+         "<?xml version=\"1.0\" encoding=\"latin1\"?><a>\xe2</a><b/></a>", 1, 0},
+        {"bytes one by one without a declaration", "<a>\xe2</a><b/></a>", 1, 0},
+        {"encoding named through a reference",
+         "<?xml encoding=\"&#85;TF-8\"?><a>\xe2</a><b/></a>", 2, 0},
+        {"encoding name with an '&' the parser drops",
+         "<?xml encoding='&utf8'?><a>\xe2</a><b/></a>", 2, 0},
+        {"encoding name cut by a zero reference",
+         "<?xml encoding='&#0;latin1'?><a>\xe2</a><b/></a>", 2, 0},
+        {"a bare encoding name is taken as it is",
+         "<?xml encoding=&#85;TF-8 ?><a>\xe2</a><b/></a>", 1, 0},
+        {"the last encoding named counts",
+         "<?xml encoding='latin1' encoding='UTF-8'?><a>\xe2</a><b/></a>", 2, 0},
+        {"only the first declaration counts",
+         "<?xml encoding='latin1'?><?xml encoding='UTF-8'?><a>\xe2</a><b/></a>", 1, 0},
+        {"a declaration inside an element settles nothing",
+         "<r><?xml encoding='UTF-8'?><a>\xe2</a><b/></a></r>", 2, 0},
+        {"UTF-8 sequence in a quoted value", "\xef\xbb\xbf<a x=\"\xc3\"</a>\"><b/></a>", 2, 1},
+        {"byte order mark as a space", "\xef\xbb\xbf<a x=\xef\xbb\xbf\"</a>\"><b/></a>", 2, 1},
+        {"line end inside a UTF-8 sequence", "\xef\xbb\xbf<a>\xe0\r\n</a>x><b/></a>", 2, 0},
+        {"names starting with '_' or past ASCII", "<_a><\xc3\xa9><\x7f/></\xc3\xa9></_a>", 3, 0},
+        {"text after the root ends the document", "<a/>t<b><c/></b>", 1, 0},
+        {"declaration attributes are not an element's", "<?xml version='1' encoding='UTF-8' "
+                                                         "standalone='yes'?><a x='1'/>",
+         1, 1},
+    };
+    for (const Case &c : cases) {
+        TiXmlDocument doc;
+        LoadFromString(&doc, (const unsigned char *)c.text.data(), (int64_t)c.text.size(),
+                       TIXML_ENCODING_UNKNOWN);
+        EXPECT_EQ(tree_depth(&doc), c.depth) << c.what;
+        EXPECT_EQ(tree_attributes(&doc), c.attributes) << c.what;
+        XmlTextShape shape = shape_of(c.text);
+        EXPECT_EQ(shape.depth, c.depth) << c.what;
+        EXPECT_EQ(shape.attributes, c.attributes) << c.what;
+    }
+
+    /* Past an end tag that does not match, the parser has stopped: the scan
+     * goes on and may count more, never less. */
+    std::string mismatched = "<a></b><c><d/></c>";
+    TiXmlDocument doc;
+    EXPECT_FALSE(LoadFromString(&doc, (const unsigned char *)mismatched.data(),
+                                (int64_t)mismatched.size(), TIXML_ENCODING_UNKNOWN));
+    EXPECT_EQ(tree_depth(&doc), 1u);
+    EXPECT_GE(shape_of(mismatched).depth, 1u);
 }
 
 TEST(XmlText, DeepTextsStopTheScanPastTheLimit)
 {
-    std::string deep;
-    for (int i = 0; i < 100000; i++)
-        deep += "<a>";
-    XmlTextShape shape = xml_text_shape((const unsigned char *)deep.data(), (long)deep.size(), 256);
-    EXPECT_EQ(shape.depth, 257u);
-    std::string wide;
-    for (int i = 0; i < 100000; i++)
-        wide += "<a></a>";
-    wide = "<r>" + wide + "</r>";
-    shape = xml_text_shape((const unsigned char *)wide.data(), (long)wide.size(), 256);
+    XmlTextShape shape = shape_of(repeat("<a>", 100000));
+    EXPECT_EQ(shape.depth, XML_TEXT_MAX_DEPTH + 1);
+    /* Two levels for each declaration whose quoted value holds their end
+     * tags, at the size that ran the parser's recursion off its stack. */
+    shape = shape_of("<demo>" + repeat("<a><a><?xml version=\"></a></a>\"?>", 30000) + "</demo>");
+    EXPECT_EQ(shape.depth, XML_TEXT_MAX_DEPTH + 1);
+    shape = shape_of("<r>" + repeat("<a></a>", 100000) + "</r>");
     EXPECT_EQ(shape.depth, 2u);
     EXPECT_EQ(shape.tags, 200002u);
+}
+
+TEST(XmlText, ManyAttributesStopTheScanPastTheLimit)
+{
+    std::string attributes;
+    for (int i = 0; i < 100000; i++)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    XmlTextShape shape = shape_of("<r><e" + attributes + "/></r>");
+    EXPECT_EQ(shape.attributes, XML_TEXT_MAX_ATTRIBUTES + 1);
+    /* At the limit itself, and spread over elements, they are counted. */
+    std::string at_limit;
+    for (int i = 0; i < XML_TEXT_MAX_ATTRIBUTES; i++)
+        at_limit += " a" + std::to_string(i) + "=''";
+    shape = shape_of("<r" + at_limit + "><e" + at_limit + "/></r>");
+    EXPECT_EQ(shape.attributes, (uint32_t)XML_TEXT_MAX_ATTRIBUTES);
+    EXPECT_EQ(shape.depth, 2u);
 }
 
 TEST(XmlText, ATextEndingInAUtf8LeadByteIsReadOnlyToItsEnd)

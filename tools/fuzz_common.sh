@@ -45,5 +45,6 @@ fuzz_options() {
   local target=$1
   echo "-timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1"
   [ "$target" = fuzz_document ] && echo "-dict=fuzz/document.dict"
+  [ "$target" = fuzz_xml_shape ] && echo "-dict=fuzz/xml_shape.dict"
   return 0
 }

@@ -381,11 +381,18 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
             printf("The pack holds no %s: there is no demo to play.\n", name);
         return DOCUMENT_ABSENT;
     }
-    XmlTextShape shape = xml_text_shape(text, (int64_t)size, XML_TEXT_MAX_DEPTH);
+    XmlTextShape shape =
+        xml_text_shape(text, (int64_t)size, XML_TEXT_MAX_DEPTH, XML_TEXT_MAX_ATTRIBUTES);
     if (shape.depth > XML_TEXT_MAX_DEPTH) {
         free(text);
         printf("%s: the document nests elements more than %d levels deep\n", name,
                XML_TEXT_MAX_DEPTH);
+        return DOCUMENT_FAILED;
+    }
+    if (shape.attributes > XML_TEXT_MAX_ATTRIBUTES) {
+        free(text);
+        printf("%s: an element of the document has more than %d attributes\n", name,
+               XML_TEXT_MAX_ATTRIBUTES);
         return DOCUMENT_FAILED;
     }
     /* Each byte of text and each node of the tree, at what the parser's

@@ -16,6 +16,11 @@
  * level, without a limit of its own; real documents nest under ten. */
 #define XML_TEXT_MAX_DEPTH 256
 
+/* The most attributes one element may have. The parser compares each new
+ * attribute with every earlier one of its element, so their cost grows
+ * with the square of their number; real elements have a dozen at most. */
+#define XML_TEXT_MAX_ATTRIBUTES 1024
+
 /* Empties document and parses the length bytes of buf, every line end
  * turned into one line feed; the text ends at the first zero byte. Returns
  * true when the document holds no error afterwards. A null buf sets
@@ -30,15 +35,20 @@ bool LoadFromString(TiXmlDocument *document, const unsigned char *buf, int64_t l
 bool xml_text_parse_in_place(TiXmlDocument *document, unsigned char *buf, int64_t length,
                              TiXmlEncoding encoding);
 
-/* What the parser will build from a text, counted by a linear scan up to
- * its first zero byte: the element nesting depth (never below what the
- * parser reaches; the scan stops once it passes limit) and the number of
- * markup items ("<") as a bound on its nodes. */
+/* What the parser will build from a text, found by a linear scan up to its
+ * first zero byte that follows the parser's grammar without recursing: the
+ * deepest element nesting, the most attributes of one element, and the
+ * number of markup items ("<") as a bound on its nodes. The scan reads the
+ * text as the parser does, line ends and all, up to where the parser stops;
+ * past an error it may count more, never less. It stops once the depth
+ * passes depth_limit or the attributes pass attribute_limit. */
 typedef struct XmlTextShape {
     uint32_t depth;
+    uint32_t attributes;
     uint64_t tags;
 } XmlTextShape;
 
-XmlTextShape xml_text_shape(const unsigned char *text, int64_t length, uint32_t limit);
+XmlTextShape xml_text_shape(const unsigned char *text, int64_t length, uint32_t depth_limit,
+                            uint32_t attribute_limit);
 
 #endif
