@@ -4,10 +4,9 @@
 # readme. Sets up the cross build first when needed (tools/setup_windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/i386_common.sh
 . tools/windows_common.sh
 windows_configure i686 "${BUILD_DIR:-}"
-cmake --build "$build" -j "$(nproc)" --target varnoltview make_sample_demo
+cmake --build "$build" -j "$(nproc)" --target varnoltview
 build=$(cd "$build" && pwd)
 
 stage=$build/release/varnoltview
@@ -19,22 +18,18 @@ i686-w64-mingw32-strip -o "$stage/varnoltview.exe" "$build/varnoltview.exe"
 imports=$(i686-w64-mingw32-objdump -p "$stage/varnoltview.exe" | sed -n 's/^\tDLL Name: //p')
 for dll in $imports; do
   case $(echo "$dll" | tr 'A-Z' 'a-z') in
-    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | msvcrt.dll | opengl32.dll | winmm.dll) ;;
+    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | msvcrt.dll | opengl32.dll | \
+      winmm.dll) ;;
     *) echo "varnoltview.exe imports $dll, which Windows does not have"; exit 1 ;;
   esac
 done
 
-# The sample demo, written by the Windows build's own generator where
-# 32-bit wine runs, else by this machine's (the generator's output is the
-# same bytes on every build).
-if runs_i386_natively; then
-  windows_wine_env "$build"
-  $wine "$build/make_sample_demo.exe" "$stage" >/dev/null
-else
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$(nproc)" --target make_sample_demo >/dev/null
-  build/make_sample_demo "$stage" >/dev/null
-fi
+# The sample demo, written by this machine's generator: a pack plays the same
+# on every build, and so the archive does not depend on whether this machine
+# can run 32-bit wine.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target make_sample_demo >/dev/null
+build/make_sample_demo "$stage" >/dev/null
 [ -s "$stage/sample.dpk" ] && [ -s "$stage/sample.xm" ] || { echo "no sample demo written"; exit 1; }
 
 sed 's/$/\r/' >"$stage/README.txt" <<'TEXT'
