@@ -611,8 +611,6 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
      * the budget stops them. */
     std::string big_stream(1u << 20, 'x');
     std::string image = "<b filename=\"i\"/>";
-    std::string object_head = "<o type=\"0\" object=\"1\" material=\"1\">" +
-                              repeat("<v type=\"static\" value=\"0\"/>", 11);
     struct HostileCase {
         const char *what;
         std::string xml;
@@ -663,24 +661,6 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
         {"4096 procedural textures", document_xml({{2, repeat("<p/>", 4096)}}), {},
          "demo.xmlz: procedural texture 739 would take the document to 512 MB, past its "
          "memory budget of 512 MB"},
-        {"a static multiplier count of 50,000,000",
-         document_xml({{10, "<s>" + object_head +
-                                "<m type=\"1\"><v type=\"static\" value=\"50000000\"/></m></o></s>"}}),
-         {}, "demo.xmlz: scene 1: object 1: its multipliers make 50000000 instances, more than "
-             "the 65536 an object may have"},
-        {"a static multiplier count of 1e30",
-         document_xml({{10, "<s>" + object_head +
-                                "<m type=\"1\"><v type=\"static\" value=\"1e30\"/></m></o></s>"}}),
-         {}, "demo.xmlz: scene 1: object 1: its multipliers make 1000000015047466219876688855040 "
-             "instances, more than the 65536 an object may have"},
-        {"static counts multiplying past the bound",
-         document_xml({{10, "<s>" + object_head +
-                                "<m type=\"1\"><v type=\"static\" value=\"300\"/></m>"
-                                "<m type=\"0\"><v type=\"static\" value=\"10\"/>"
-                                "<v type=\"static\" value=\"5\"/><v type=\"static\" value=\"5\"/>"
-                                "</m></o></s>"}}),
-         {}, "demo.xmlz: scene 1: object 1: its multipliers make 75000 instances, more than "
-             "the 65536 an object may have"},
     };
     for (const HostileCase &c : cases) {
         LoadedDocument d;

@@ -91,13 +91,29 @@ static InstanceList *multiplier_empty(InstanceList *list)
     return list;
 }
 
+void announce_instance_cut(void)
+{
+    static int announced;
+    if (!announced) {
+        announced = 1;
+        printf("A frame asks for more than %u instances: only the first %u are drawn.\n",
+               FRAME_MAX_INSTANCES, FRAME_MAX_INSTANCES);
+    }
+}
+
+InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values)
+{
+    return apply_multiplier_within(list, type, values, FRAME_MAX_INSTANCES);
+}
+
 /* Returns the expanded list and frees the input one. Unknown types return the
  * input list itself, unchanged. Counts that are negative, NaN or whose
- * product leaves 32 bits give an empty list; a product above
- * INSTANCE_MAX_COUNT gives the first INSTANCE_MAX_COUNT instances, announced
- * the first time. When memory runs out the input
- * list comes back emptied, so the caller always holds exactly one list. */
-InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values)
+ * product leaves 32 bits give an empty list; a product above the limit gives
+ * its first instances, announced the first time. When memory runs out the
+ * input list comes back emptied, so the caller always holds exactly one
+ * list. */
+InstanceList *apply_multiplier_within(InstanceList *list, int32_t type, const float *values,
+                                      uint32_t limit)
 {
     if (!list || (type != 0 && type != 1))
         return list;
@@ -120,17 +136,13 @@ InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *va
     }
     if (count < 0)
         count = 0;
-    /* A count a curve drives past the bound is cut to it, said once: more
-     * would cost memory and time every frame for instances nobody sees. */
-    if (count > INSTANCE_MAX_COUNT) {
-        static int announced;
-        if (!announced) {
-            announced = 1;
-            printf("An instance multiplier asks for %lld instances: only the first %d are "
-                   "drawn.\n",
-                   (long long)count, INSTANCE_MAX_COUNT);
-        }
-        count = INSTANCE_MAX_COUNT;
+    /* Instances past what the frame has left cost memory and time for
+     * nothing anybody could watch: they are cut, said once. */
+    if (limit > FRAME_MAX_INSTANCES)
+        limit = FRAME_MAX_INSTANCES;
+    if (count > (int64_t)limit) {
+        announce_instance_cut();
+        count = limit;
     }
 
     InstanceList *out = (InstanceList *)malloc(sizeof(InstanceList));
