@@ -25,8 +25,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; stop_display' EXIT
 
 # make_pack DIR OBJECTS COUNT MODE SECONDS WHERE [MESHES]
-#   MODE: row (an X Multiplier of COUNT), grid (COUNT x COUNT x 1) or curve
-#   (an X Multiplier whose count a constant curve holds at COUNT); WHERE:
+#   MODE: row (an X Multiplier of COUNT), grid (COUNT x COUNT x 1), curve
+#   (an X Multiplier whose count a constant curve holds at COUNT) or emptied
+#   (a row of COUNT, then one of 0); WHERE:
 #   demo or loading, the document whose scene has the objects (the other
 #   one's scene is empty); MESHES: extra mesh items of 200,000 vertices
 #   each, which make the demo document slow to load.
@@ -48,6 +49,8 @@ sub document {
   my $mult = $mode eq 'curve' ? '<m type="1">' . value("dynamic", 1) . '</m>'
            : $mode eq 'grid' ? '<m type="0">' . value("static", $count) . value("static", $count)
                                . value("static", 1) . '</m>'
+           : $mode eq 'emptied' ? '<m type="1">' . value("static", $count) . '</m>'
+                                  . '<m type="1">' . value("static", 0) . '</m>'
            : '<m type="1">' . value("static", $count) . '</m>';
   my $object = "<o type=\"0\" object=\"1\" material=\"0\">$place$mult</o>";
   my $length = $seconds * 100;
@@ -93,11 +96,11 @@ play() {
   xdotool mouseup 1
   while kill -0 "$pid" 2>/dev/null; do
     if [ $(($(date +%s%N) - start)) -gt $((limit * 1000000000)) ]; then
-      echo "still running after $limit s: stopped"
-      xdotool key --window "$wid" Escape 2>/dev/null
-      sleep 5
-      kill -9 "$pid" 2>/dev/null
-      break
+      printf 'still running after %d s: stopped\n' "$limit"
+      # $pid is GNU time; the player is its child.
+      kill -9 $(ps -o pid= --ppid "$pid") 2>/dev/null
+      wait "$pid"
+      return
     fi
     sleep 0.05
   done
@@ -105,7 +108,7 @@ play() {
   status=$?
   printf 'status %d, %.1f s, %d MB resident, "%s"\n' "$status" \
     "$(echo "($(date +%s%N) - $start) / 1000000000" | bc -l)" \
-    $(( $(tail -n 1 "$w/time" 2>/dev/null || echo 0) / 1024 )) "$(tail -n 1 "$w/out")"
+    $(( $(tail -n 1 "$w/time") / 1024 )) "$(tail -n 1 "$w/out")"
 }
 
 n=0
@@ -128,5 +131,6 @@ case_ "1024 objects of 65,536 in loading.xmlz, 1 s" 1024 65536 row 1 loading
 case_ "256 objects of 65,536 from a curve, 3 s" 256 65536 curve 3 demo
 case_ "1024 objects of 65,536 from a curve, 3 s" 1024 65536 curve 3 demo
 case_ "the same in loading.xmlz, 1 s" 1024 65536 curve 1 loading
+case_ "1024 objects of 50,000,000, then 0 of each, 3 s" 1024 50000000 emptied 3 demo
 case_ "a slow demo.xmlz (20 meshes of 200,000 vertices), 1 s" 0 0 row 1 demo 20
 case_ "the same, 1024 objects of 65,536 from a curve in loading.xmlz" 1024 65536 curve 1 loading 20

@@ -665,14 +665,16 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
             r += s;
         return r;
     };
-    /* Curve 1 holds 65,536, curve 2 200,000. */
+    /* Curves 1 to 4 hold 65,536, 200,000, 2^20 and 4,096. */
     std::string curves;
-    for (const char *v : {"65536", "200000"})
+    for (const char *v : {"65536", "200000", "1048576", "4096"})
         curves += std::string("<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">"
                               "<s type=\"0\" length=\"1000\"><v>") +
                   v + "</v></s></c>";
     std::string by_curve1 = "<m type=\"1\">" + value("dynamic", "1") + "</m>";
     std::string by_curve2 = "<m type=\"1\">" + value("dynamic", "2") + "</m>";
+    std::string past_32_bits = "<m type=\"1\">" + value("dynamic", "3") + "</m><m type=\"1\">" +
+                               value("dynamic", "4") + "</m>";
     const std::string past = " instances, more than the 1000000 a frame may draw\n";
 
     struct Case {
@@ -710,6 +712,8 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
          "<s>" + times(obj(by_curve1), 1024) + "</s>", 1, "", 1000000},
         {"900,000, then 200,000 from a curve: cut to what is left",
          "<s>" + obj(row("900000")) + obj(by_curve2) + obj("") + "</s>", 1, "", 1000000},
+        {"2^20, then 4,096 of each from curves: past 32 bits, so none, not a cut 1,000,000",
+         "<s>" + obj(past_32_bits) + obj("") + "</s>", 1, "", 1},
         {"600,000 on each of two tracks: the second scene gets what is left",
          "<s>" + obj(row("600000")) + "</s><s>" + obj(row("600000")) + "</s>", 2, "", 1000000},
     };

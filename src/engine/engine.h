@@ -322,6 +322,10 @@ InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *va
 /* The same, keeping at most the first `limit` instances. */
 InstanceList *apply_multiplier_within(InstanceList *list, int32_t type, const float *values,
                                       uint32_t limit);
+/* The instances apply_multiplier makes of `in`, before any limit: 0 when a
+ * count is negative or NaN or the product leaves 32 bits; `in` for unknown
+ * types. */
+int64_t multiplier_instances(int64_t in, int32_t type, const float *values);
 /* Says once per process that a frame was cut to FRAME_MAX_INSTANCES. */
 void announce_instance_cut(void);
 

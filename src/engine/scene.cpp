@@ -67,15 +67,29 @@ static InstanceList *expand_instances(InstanceList *list, const Multiplier *mult
                                       uint8_t mult_count, const ResourcePool *curves,
                                       uint32_t time, uint32_t limit)
 {
-    for (uint8_t m = 0; m < mult_count && list; m++) {
+    if (!list)
+        return list;
+    float values[OBJECT_MAX_MULTIPLIERS][32] = {{0}};
+    int64_t count = list->count;
+    for (uint8_t m = 0; m < mult_count; m++) {
         const Multiplier *mp = &mult[m];
         int n = mp->type == 0 ? 12 : mp->type == 1 ? 10 : 0;
-        float values[32] = {0};
         for (int k = 0; k < n; k++)
-            values[k] = evaluate_dynamic_value(mp->value[k], DYNAMIC_BIT(mp->mask, k), curves,
-                                               time);
-        list = apply_multiplier_within(list, mp->type, values, limit);
+            values[m][k] = evaluate_dynamic_value(mp->value[k], DYNAMIC_BIT(mp->mask, k),
+                                                  curves, time);
+        count = multiplier_instances(count, mp->type, values[m]);
     }
+    /* A list that ends empty is not built: one cut to what the frame has
+     * left and then emptied by a later count would cost every frame for
+     * nothing, and the cut would stand in for a product past 32 bits. */
+    if (count == 0) {
+        free(list->transforms);
+        list->transforms = 0;
+        list->count = 0;
+        return list;
+    }
+    for (uint8_t m = 0; m < mult_count && list; m++)
+        list = apply_multiplier_within(list, mult[m].type, values[m], limit);
     return list;
 }
 
