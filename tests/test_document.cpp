@@ -280,18 +280,20 @@ TEST(LoadingFrames, TimeIsTheShareOfItemsDone)
     EXPECT_EQ(loading_frame_time(3, 0), 0u);
 }
 
-TEST(LoadingFrames, AFrameIsDueOnlyAfterMoreThan50Ms)
+TEST(LoadingFrames, AFrameIsDueAfterMoreThan50MsAndMoreThanTheLastOneTook)
 {
     struct Case {
-        uint32_t last, now;
+        uint32_t last, now, took;
         int due;
     } cases[] = {
-        {1000, 1000, 0}, {1000, 1050, 0}, {1000, 1051, 1},
-        {0xfffffff0u, 0x22, 0}, {0xfffffff0u, 0x23, 1}, /* across the wrap */
+        {1000, 1000, 0, 0}, {1000, 1050, 0, 0}, {1000, 1051, 0, 1},
+        {1000, 1051, 50, 1}, {1000, 1051, 51, 0}, {1000, 4000, 3000, 0}, {1000, 4001, 3000, 1},
+        {0xfffffff0u, 0x22, 0, 0}, {0xfffffff0u, 0x23, 0, 1}, /* across the wrap */
     };
     for (const Case &c : cases) {
-        LoadingProgress p = {NULL, 2, 9, c.last, 0, 0};
-        EXPECT_EQ(loading_progress_step(&p, c.now), c.due) << c.last << " " << c.now;
+        LoadingProgress p = {NULL, 2, 9, c.last, 0, 0, c.took};
+        EXPECT_EQ(loading_progress_step(&p, c.now), c.due) << c.last << " " << c.now << " "
+                                                            << c.took;
         EXPECT_EQ(p.items_done, 3);
     }
 }
@@ -377,6 +379,53 @@ TEST_F(Document, LoadingFramesFollowTheClock)
             }
         }
     }
+}
+
+/* A loading frame that is slow to draw (a loading scene of a frame's worth
+ * of instances) is followed by as long a wait, so that the demo document is
+ * not held up by a frame after every item. */
+TEST_F(Document, ASlowLoadingFrameWaitsAsLongAgain)
+{
+    std::string place = "<v type=\"static\" value=\"0\"/>";
+    std::string object = "<o type=\"0\" object=\"1\" material=\"0\">";
+    for (int k = 0; k < 11; k++)
+        object += place;
+    object += "<m type=\"1\"><v type=\"static\" value=\"1000000\"/></m></o>";
+    std::string xml = document_xml(
+        {{3, "<m filename=\"t\"/>"},
+         {10, "<s>" + object + "</s>"},
+         {11, "<t><l id=\"1\" space_before=\"0\" length=\"100\" offset=\"0\" type=\"0\" posx=\"0\" "
+              "posy=\"0\" posz=\"0\" rotx=\"0\" roty=\"0\" rotz=\"0\" pers=\"0\"/></t><t/><t/><t/>"}});
+    LoadedDocument loading;
+    ASSERT_EQ(loading.read_xml(xml, {{"t", compressed_blob(mesh_blob(3, 1, {0, 1, 2}))}}),
+              DOCUMENT_READ)
+        << loading.printed;
+    LoadingProgress p = {&loading.tables, 0, 100, SDL_GetTicks() - 100, 0, 0, 0};
+    DocumentReader reader;
+    memset(&reader, 0, sizeof reader);
+    reader.progress = &p;
+    reader_item_done(&reader);
+    ASSERT_EQ(p.frames_drawn, 1u);
+    uint32_t took = p.last_frame_ms;
+    if (took < 200)
+        GTEST_SKIP() << "a frame of a million instances took only " << took << " ms";
+    /* Items 60 ms apart: none draws until the frame's own time has passed
+     * (a margin for a busy machine). */
+    int items = 0;
+    for (;;) {
+        SDL_Delay(60);
+        if (SDL_GetTicks() - p.last_frame_ticks + 50 >= took)
+            break;
+        reader_item_done(&reader);
+        items++;
+        EXPECT_EQ(p.frames_drawn, 1u) << items << " items, " << took << " ms";
+    }
+    EXPECT_GE(items, 1);
+    uint32_t waited = SDL_GetTicks() - p.last_frame_ticks;
+    if (waited < took + 10)
+        SDL_Delay(took + 10 - waited);
+    reader_item_done(&reader);
+    EXPECT_EQ(p.frames_drawn, 2u);
 }
 
 TEST_F(Document, ALoadingFrameShowsTheLoadingDocument)
@@ -616,8 +665,6 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
      * the budget stops them. */
     std::string big_stream(1u << 20, 'x');
     std::string image = "<b filename=\"i\"/>";
-    std::string object_head = "<o type=\"0\" object=\"1\" material=\"1\">" +
-                              repeat("<v type=\"static\" value=\"0\"/>", 11);
     struct HostileCase {
         const char *what;
         std::string xml;
@@ -668,24 +715,6 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
         {"4096 procedural textures", document_xml({{2, repeat("<p/>", 4096)}}), {},
          "demo.xmlz: procedural texture 739 would take the document to 512 MB, past its "
          "memory budget of 512 MB"},
-        {"a static multiplier count of 50,000,000",
-         document_xml({{10, "<s>" + object_head +
-                                "<m type=\"1\"><v type=\"static\" value=\"50000000\"/></m></o></s>"}}),
-         {}, "demo.xmlz: scene 1: object 1: its multipliers make 50000000 instances, more than "
-             "the 65536 an object may have"},
-        {"a static multiplier count of 1e30",
-         document_xml({{10, "<s>" + object_head +
-                                "<m type=\"1\"><v type=\"static\" value=\"1e30\"/></m></o></s>"}}),
-         {}, "demo.xmlz: scene 1: object 1: its multipliers make 1000000015047466219876688855040 "
-             "instances, more than the 65536 an object may have"},
-        {"static counts multiplying past the bound",
-         document_xml({{10, "<s>" + object_head +
-                                "<m type=\"1\"><v type=\"static\" value=\"300\"/></m>"
-                                "<m type=\"0\"><v type=\"static\" value=\"10\"/>"
-                                "<v type=\"static\" value=\"5\"/><v type=\"static\" value=\"5\"/>"
-                                "</m></o></s>"}}),
-         {}, "demo.xmlz: scene 1: object 1: its multipliers make 75000 instances, more than "
-             "the 65536 an object may have"},
     };
     for (const HostileCase &c : cases) {
         LoadedDocument d;

@@ -807,6 +807,127 @@ TEST_F(Sections, SceneLimits)
     EXPECT_EQ(d.printed, "demo.xmlz: scene 1: more than 1024 objects\n");
 }
 
+/* Instance counts: static ones are drawn in full or refused at load, and a
+ * frame, counted in samples of a one-pixel triangle drawn once per instance,
+ * draws at most FRAME_MAX_INSTANCES over all its scenes. */
+TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
+{
+    /* One triangle over the centre of the window's first pixel only. */
+    float p = 1.9f / 64;
+    std::string mesh = fixture_le32(3) + std::string(1, '\1');
+    for (float f : {0.0f, 0.0f, 0.0f, p, 0.0f, 0.0f, 0.0f, p, 0.0f})
+        mesh += fixture_float(f);
+    for (int k = 0; k < 6; k++)
+        mesh += fixture_float(0);
+    for (int k = 0; k < 3; k++)
+        mesh += fixture_float(0) + fixture_float(0) + fixture_float(1);
+    mesh += fixture_le32(0) + fixture_le32(1) + fixture_le32(2);
+
+    std::string place;
+    for (const char *v : {"0", "0", "0", "0", "0", "0", "1", "1", "1"})
+        place += value("static", v);
+    auto obj = [&](const std::string &multipliers) {
+        return object("type=\"0\" object=\"1\" material=\"0\"", place, "0", "0", multipliers);
+    };
+    auto row = [](const char *n) { return "<m type=\"1\">" + value("static", n) + "</m>"; };
+    auto grid = [](const char *x, const char *y, const char *z) {
+        return "<m type=\"0\">" + value("static", x) + value("static", y) + value("static", z) +
+               "</m>";
+    };
+    auto times = [](const std::string &s, int n) {
+        std::string r;
+        for (int k = 0; k < n; k++)
+            r += s;
+        return r;
+    };
+    /* Curves 1 to 4 hold 65,536, 200,000, 2^20 and 4,096. */
+    std::string curves;
+    for (const char *v : {"65536", "200000", "1048576", "4096"})
+        curves += std::string("<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">"
+                              "<s type=\"0\" length=\"1000\"><v>") +
+                  v + "</v></s></c>";
+    std::string by_curve1 = "<m type=\"1\">" + value("dynamic", "1") + "</m>";
+    std::string by_curve2 = "<m type=\"1\">" + value("dynamic", "2") + "</m>";
+    std::string past_32_bits = "<m type=\"1\">" + value("dynamic", "3") + "</m><m type=\"1\">" +
+                               value("dynamic", "4") + "</m>";
+    const std::string past = " instances, more than the 1000000 a frame may draw\n";
+
+    struct Case {
+        const char *what;
+        std::string scenes; /* scene k is shown on track k */
+        int tracks;
+        std::string line;  /* empty: loads */
+        uint32_t drawn;
+    } cases[] = {
+        {"a 300 x 300 grid", "<s>" + obj(grid("300", "300", "1")) + "</s>", 1, "", 90000},
+        {"a row, then 10 x 5 x 5 of each",
+         "<s>" + obj(row("300") + grid("10", "5", "5")) + "</s>", 1, "", 75000},
+        {"the frame's bound in one object", "<s>" + obj(row("1000000")) + "</s>", 1, "",
+         1000000},
+        {"one past it", "<s>" + obj(row("1000001")) + "</s>", 1,
+         "demo.xmlz: scene 1: its objects make 1000001" + past, 0},
+        {"50,000,000 in one object", "<s/><s>" + obj(row("50000000")) + "</s>", 1,
+         "demo.xmlz: scene 2: its objects make 50000000" + past, 0},
+        {"two objects of 600,000", "<s>" + times(obj(row("600000")), 2) + "</s>", 1,
+         "demo.xmlz: scene 1: its objects make 1200000" + past, 0},
+        {"256 objects of 65,536", "<s>" + times(obj(row("65536")), 256) + "</s>", 1,
+         "demo.xmlz: scene 1: its objects make 16777216" + past, 0},
+        {"1024 objects of 65,536", "<s>" + times(obj(grid("256", "256", "1")), 1024) + "</s>", 1,
+         "demo.xmlz: scene 1: its objects make 67108864" + past, 0},
+        {"65,536 x 65,536: past 32 bits", "<s>" + obj(grid("65536", "65536", "1")) + "</s>", 1,
+         "demo.xmlz: scene 1: its objects make 4294967296" + past, 0},
+        {"1e30", "<s>" + obj(row("1e30")) + "</s>", 1,
+         "demo.xmlz: scene 1: its objects make 1.00000001504747e+30" + past, 0},
+        /* Not counts: nothing drawn, nothing refused, whatever comes with them. */
+        {"NaN, -1, 0.5 and 0 beside one plain object",
+         "<s>" + obj(row("nan") + row("5")) + obj(grid("4", "-1", "4")) + obj(row("0.5")) +
+             obj(row("1e30") + row("0")) + obj("") + "</s>",
+         1, "", 1},
+        {"1024 objects of 65,536 from a curve: cut",
+         "<s>" + times(obj(by_curve1), 1024) + "</s>", 1, "", 1000000},
+        {"900,000, then 200,000 from a curve: cut to what is left",
+         "<s>" + obj(row("900000")) + obj(by_curve2) + obj("") + "</s>", 1, "", 1000000},
+        {"2^20, then 4,096 of each from curves: past 32 bits, so none, not a cut 1,000,000",
+         "<s>" + obj(past_32_bits) + obj("") + "</s>", 1, "", 1},
+        {"600,000 on each of two tracks: the second scene gets what is left",
+         "<s>" + obj(row("600000")) + "</s><s>" + obj(row("600000")) + "</s>", 2, "", 1000000},
+    };
+    GLuint query;
+    glGenQueries(1, &query);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tracks;
+        for (int k = 1; k <= 4; k++)
+            tracks += k > c.tracks ? "<t/>"
+                                   : "<t><l id=\"" + std::to_string(k) +
+                                         "\" space_before=\"0\" length=\"100\" offset=\"0\" "
+                                         "type=\"0\" posx=\"0\" posy=\"0\" posz=\"0\" rotx=\"0\" "
+                                         "roty=\"0\" rotz=\"0\" pers=\"0\"/></t>";
+        LoadedDocument d;
+        int result = d.read_xml(
+            document_xml({{3, "<m filename=\"t\"/>"}, {4, curves}, {10, c.scenes}, {11, tracks}}),
+            {{"t", compressed_blob(mesh)}});
+        if (!c.line.empty()) {
+            EXPECT_EQ(result, DOCUMENT_FAILED);
+            EXPECT_EQ(d.printed, c.line);
+            continue;
+        }
+        ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
+        const DocumentTables *t = &d.tables;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        EXPECT_EQ(render_layers(t->timeline, t->scenes, t->materials, t->lights, t->proctex,
+                                t->curves, t->effects2d, t->meshes, t->bitmaps, t->genmeshes, 50,
+                                64, 64, 1.0f, 0, 0),
+                  (uint32_t)c.tracks);
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        EXPECT_EQ(samples, c.drawn);
+    }
+    glDeleteQueries(1, &query);
+}
+
 std::string layer(const char *id, const char *gap, const char *length, const char *type,
                   const char *extra = "")
 {

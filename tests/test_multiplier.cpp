@@ -138,13 +138,16 @@ TEST(Multiplier, Counts)
         {0, {65536, 65536, 1}, 1, 0}, /* product is 2^32 */
         {0, {2, 2, 2}, 0x20000000u, 0}, /* 2^32 instances */
         {0, {2147483520.0f, 2147483520.0f, 0}, 1, 0},
-        /* counts, but past the bound: its first instances */
-        {1, {2147483520.0f}, 2, INSTANCE_MAX_COUNT},
-        {1, {119304648.0f}, 1, INSTANCE_MAX_COUNT},
-        {0, {1024, 1024, 1024}, 1, INSTANCE_MAX_COUNT},
-        {1, {50000000.0f}, 1, INSTANCE_MAX_COUNT},
-        {1, {INSTANCE_MAX_COUNT}, 1, INSTANCE_MAX_COUNT},
-        {1, {INSTANCE_MAX_COUNT + 1}, 1, INSTANCE_MAX_COUNT},
+        /* counts, but past what a frame draws: its first instances */
+        {1, {2147483520.0f}, 2, FRAME_MAX_INSTANCES},
+        {1, {119304648.0f}, 1, FRAME_MAX_INSTANCES},
+        {0, {1024, 1024, 1024}, 1, FRAME_MAX_INSTANCES},
+        {1, {50000000.0f}, 1, FRAME_MAX_INSTANCES},
+        {1, {FRAME_MAX_INSTANCES}, 1, FRAME_MAX_INSTANCES},
+        {1, {FRAME_MAX_INSTANCES + 1}, 1, FRAME_MAX_INSTANCES},
+        /* no bound of its own below that: a 300 x 300 grid in full */
+        {0, {300, 300, 1}, 1, 90000},
+        {1, {65537}, 1, 65537},
     };
     for (const Case &c : cases) {
         float v[12] = {c.n[0], c.n[1], c.n[2], 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -171,6 +174,38 @@ TEST(Multiplier, Counts)
     }
 }
 
+/* What the frame has left bounds the list: its first instances, in order,
+ * and never more than a frame draws whatever the caller allows. */
+TEST(Multiplier, ALimitKeepsTheFirstInstances)
+{
+    struct Case {
+        float n[3];
+        uint32_t limit;
+        uint32_t expect;
+    } cases[] = {
+        {{2, 3, 4}, 24, 24}, {{2, 3, 4}, 1000, 24}, {{2, 3, 4}, 23, 23},
+        {{2, 3, 4}, 7, 7},   {{2, 3, 4}, 1, 1},     {{2, 3, 4}, 0, 0},
+        {{0, 3, 4}, 5, 0},   {{NAN, 3, 4}, 5, 0},   {{-2, 3, 4}, 5, 0},
+        {{3000, 2000, 1}, UINT32_MAX, FRAME_MAX_INSTANCES},
+        {{3000, 2000, 1}, FRAME_MAX_INSTANCES + 1, FRAME_MAX_INSTANCES},
+    };
+    for (const Case &c : cases) {
+        float v[12] = {c.n[0], c.n[1], c.n[2], 1, 10, 100, 0, 0, 0, 0, 0, 0};
+        InstanceList *out = apply_multiplier_within(make_list({identity}), 0, v, c.limit);
+        ASSERT_EQ(out->count, c.expect) << c.n[0] << "x" << c.n[1] << "x" << c.n[2] << " within "
+                                        << c.limit;
+        /* z fastest, then y, then x */
+        int ny = (int)c.n[1], nz = (int)c.n[2];
+        for (uint32_t i = 0; i < out->count && i < 24; i++) {
+            int a = (int)i / (ny * nz), b = (int)i / nz % ny, cc = (int)i % nz;
+            EXPECT_EQ(out->transforms[i].position[0], (float)a) << i;
+            EXPECT_EQ(out->transforms[i].position[1], (float)(b * 10)) << i;
+            EXPECT_EQ(out->transforms[i].position[2], (float)(cc * 100)) << i;
+        }
+        free_list(out);
+    }
+}
+
 /* Run alone in a fresh process by the test below: the announcement is
  * made once per process. */
 TEST(Multiplier, DISABLED_ClampedFrames)
@@ -178,13 +213,13 @@ TEST(Multiplier, DISABLED_ClampedFrames)
     for (int frame = 0; frame < 3; frame++) {
         float v[12] = {100, 1000, 1000, 1, 2, 3, 0, 0, 0, 0, 0, 0};
         InstanceList *out = apply_multiplier(make_list({identity}), 0, v);
-        ASSERT_EQ(out->count, (uint32_t)INSTANCE_MAX_COUNT);
-        /* Grid order, z fastest: instance 65535 is at a = 0, b = 65,
-         * c = 535. */
+        ASSERT_EQ(out->count, FRAME_MAX_INSTANCES);
+        /* Grid order, z fastest: instance 999,999 is at a = 0, b = 999,
+         * c = 999. */
         const InstanceTransform &last = out->transforms[out->count - 1];
         EXPECT_EQ(last.position[0], 0.0f);
-        EXPECT_EQ(last.position[1], 65 * 2.0f);
-        EXPECT_EQ(last.position[2], 535 * 3.0f);
+        EXPECT_EQ(last.position[1], 999 * 2.0f);
+        EXPECT_EQ(last.position[2], 999 * 3.0f);
         free_list(out);
     }
 }
@@ -199,8 +234,8 @@ TEST(Multiplier, ACountPastTheBoundKeepsTheFirstInstancesAndIsAnnouncedOnce)
                           "--gtest_filter=Multiplier.DISABLED_ClampedFrames > " + out_path;
     ASSERT_EQ(system(command.c_str()), 0) << support_read_file(out_path);
     std::string printed = support_read_text(out_path);
-    const std::string line = "An instance multiplier asks for 100000000 instances: only the first "
-                             "65536 are drawn.\n";
+    const std::string line = "A frame asks for more than 1000000 instances: only the first "
+                             "1000000 are drawn.\n";
     size_t at = printed.find(line);
     ASSERT_NE(at, std::string::npos) << printed;
     EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << printed;
@@ -222,7 +257,7 @@ TEST(Multiplier, UnknownTypesLeaveTheListUnchanged)
     }
 }
 
-/* With the address space capped, a 3.6 GB list cannot be had: the input list
+/* With the address space capped, a full list cannot be had: the input list
  * comes back emptied instead. */
 TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
 {
@@ -230,7 +265,7 @@ TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
     GTEST_SKIP() << "the memory in use, which the cap must sit just above, is read from Linux's "
                     "/proc here";
 #else
-    /* Room for less than the full list of INSTANCE_MAX_COUNT (2.3 MB), which
+    /* Room for less than a full list of FRAME_MAX_INSTANCES (36 MB), which
      * must then come fresh from the system rather than from freed heap. */
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     malloc_trim(0);
@@ -242,7 +277,7 @@ TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
     if (!support_cap_address_space((uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE) + (1 << 20)))
         GTEST_SKIP() << "the address space cannot be capped here";
 #endif
-    float v[10] = {(float)INSTANCE_MAX_COUNT, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    float v[10] = {(float)FRAME_MAX_INSTANCES, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     InstanceList *in = make_list({identity});
     InstanceList *out = apply_multiplier(in, 1, v);
     support_restore_address_space();

@@ -2,6 +2,7 @@
  * object time, where their instances land, and the arrays they draw from. */
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include "render_fixture.h"
 
@@ -169,6 +170,125 @@ TEST_F(SceneTest, MultipliersExpandInstancesInOrder)
     EXPECT_TRUE(black_at(0.25f, 0.1f));
     EXPECT_TRUE(black_at(0.95f, 0.1f));
     EXPECT_TRUE(black_at(0.1f, 0.35f));
+}
+
+/* A frame's instances past what it has left are not drawn: objects in order,
+ * the instances of each in multiplier order, and what is drawn counted off. */
+TEST_F(SceneTest, InstancesPastWhatTheFrameHasLeftAreCut)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 0.1f, 0.1f, 0, 1, &mesh);
+    Handle four = add_constant(&w, 4.0f);
+    const struct {
+        const char *name;
+        int counts[3]; /* per object, in rows 0, 1, 2: instances along x; 0: no multiplier */
+        bool from_curve;
+        uint32_t left;
+        int drawn[3];
+    } cases[] = {
+        {"all fit", {4, 3, 0}, false, 100, {4, 3, 1}},
+        {"exactly", {4, 3, 0}, false, 8, {4, 3, 1}},
+        {"cut inside the second object", {4, 3, 0}, false, 6, {4, 2, 0}},
+        {"cut inside the first", {4, 3, 0}, false, 2, {2, 0, 0}},
+        {"an object without multipliers", {0, 0, 4}, false, 1, {1, 0, 0}},
+        {"nothing left", {4, 0, 4}, false, 0, {0, 0, 0}},
+        {"counts from a curve", {4, 4, 4}, true, 10, {4, 4, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->object_count = 0;
+        for (int r = 0; r < 3; r++) {
+            uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, red);
+            scene->transform[1][o].value = 0.25f * (float)r;
+            scene->multiplier_count[o] = c.counts[r] ? 1 : 0;
+            Multiplier *m = &scene->multiplier[o][0];
+            memset(m, 0, sizeof *m);
+            m->type = 1;
+            if (c.from_curve) {
+                m->value[0].curve = four;
+                m->mask[0] = 0x80;
+            } else {
+                m->value[0].value = (float)c.counts[r];
+            }
+            m->value[1].value = 0.125f; /* position x step */
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        uint32_t left = c.left;
+        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
+                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &left);
+        uint32_t drawn = 0;
+        for (int r = 0; r < 3; r++) {
+            for (int a = 0; a < 5; a++)
+                EXPECT_EQ(red_at(0.125f * (float)a + 0.05f, 0.25f * (float)r + 0.05f),
+                          a < c.drawn[r])
+                    << "row " << r << " instance " << a;
+            drawn += (uint32_t)c.drawn[r];
+        }
+        EXPECT_EQ(left, c.left - drawn);
+    }
+}
+
+/* The load check's count against the real thing: for chains of static and
+ * curve-driven counts (the curves at 1) of every kind, what a frame draws,
+ * counted in samples of a one-pixel quad, is what the check counts, and
+ * never more. */
+TEST_F(SceneTest, StaticCountMatchesWhatIsDrawn)
+{
+    Handle mesh;
+    add_quad(&w, 0, 0, 0.9f / kSize, 0.6f / kSize, 0, 1, &mesh);
+    Handle one = add_constant(&w, 1.0f);
+    const float values[] = {0,  0.5f, 1, 1.5f, 2, 2.9f, 3,     7,        -0.5f, -1,
+                            -3, NAN,  INFINITY, 3e9f, 65536, 1e5f, 2147483648.0f, 4};
+    const int32_t types[] = {0, 1, 1, 0, 2, -1};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    GLuint query;
+    glGenQueries(1, &query);
+    int drawn_cases = 0;
+    for (int trial = 0; trial < 400; trial++) {
+        scene->object_count = 0;
+        uint32_t objects = 1 + next(3);
+        for (uint32_t k = 0; k < objects; k++) {
+            uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, red);
+            scene->multiplier_count[o] = (uint8_t)next(OBJECT_MAX_MULTIPLIERS + 1);
+            for (uint8_t m = 0; m < scene->multiplier_count[o]; m++) {
+                Multiplier *mp = &scene->multiplier[o][m];
+                memset(mp, 0, sizeof *mp);
+                mp->type = types[next(sizeof types / sizeof types[0])];
+                /* The counts; every step stays 0, so all instances land on
+                 * the one pixel. */
+                for (int v = 0; v < (mp->type == 1 ? 1 : 3); v++) {
+                    if (next(4) == 0) {
+                        mp->value[v].curve = one;
+                        mp->mask[0] |= (uint8_t)(0x80u >> v);
+                    } else {
+                        /* mostly small counts, so that most chains are drawn */
+                        uint32_t pick = next(3) ? 1 + next(6) : next(sizeof values / sizeof values[0]);
+                        mp->value[v].value = values[pick];
+                    }
+                }
+            }
+        }
+        double counted = scene_static_instances(scene);
+        if (counted > 20000)
+            continue; /* refused at load, or too long to draw here */
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        uint32_t left = FRAME_MAX_INSTANCES;
+        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
+                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &left);
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        ASSERT_EQ((double)samples, counted) << "trial " << trial;
+        ASSERT_EQ(FRAME_MAX_INSTANCES - left, samples) << "trial " << trial;
+        drawn_cases += samples > 1;
+    }
+    glDeleteQueries(1, &query);
+    /* The draws were not all trivial. */
+    EXPECT_GT(drawn_cases, 100);
 }
 
 TEST_F(SceneTest, EmptyInstanceListStillAppliesTheMaterial)

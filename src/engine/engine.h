@@ -312,11 +312,21 @@ typedef struct InstanceList {
     uint32_t count;
 } InstanceList;
 
-/* The most instances one object's multipliers expand to: far beyond what a
- * demo shows, small enough that the list costs 2.3 MB per frame. */
-#define INSTANCE_MAX_COUNT 65536
+/* The most instances one frame draws, over every scene it shows: far beyond
+ * what a demo shows, few enough that a frame of them takes about a second on
+ * a software renderer and that the largest instance list takes 36 MB. */
+#define FRAME_MAX_INSTANCES 1000000u
 
 InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values);
+/* The same, keeping at most the first `limit` instances. */
+InstanceList *apply_multiplier_within(InstanceList *list, int32_t type, const float *values,
+                                      uint32_t limit);
+/* The instances apply_multiplier makes of `in`, before any limit: 0 when a
+ * count is negative or NaN or the product leaves 32 bits; `in` for unknown
+ * types. */
+int64_t multiplier_instances(int64_t in, int32_t type, const float *values);
+/* Says once per process that a frame was cut to FRAME_MAX_INSTANCES. */
+void announce_instance_cut(void);
 
 /* ------------------------------------------------------------------------ */
 /* Scenes                                                                   */
@@ -347,6 +357,17 @@ void draw_scene(const Scene *scene, const ResourcePool *materials, const Resourc
                 const ResourcePool *effects2d, const ResourcePool *meshes,
                 const ResourcePool *bitmaps, const ResourcePool *genmeshes, uint32_t time,
                 float camera_roty, uint8_t use_vbo, uint8_t use_pbo);
+/* draw_scene drawing at most *instances_left instances, which it counts down:
+ * a frame's scenes share one FRAME_MAX_INSTANCES. */
+void draw_scene_within(const Scene *scene, const ResourcePool *materials,
+                       const ResourcePool *lights, const ResourcePool *proctex,
+                       const ResourcePool *curves, const ResourcePool *effects2d,
+                       const ResourcePool *meshes, const ResourcePool *bitmaps,
+                       const ResourcePool *genmeshes, uint32_t time, float camera_roty,
+                       uint8_t use_vbo, uint8_t use_pbo, uint32_t *instances_left);
+/* The instances the scene's static counts ask for, every object shown and
+ * every curve-driven count taken as 1; a count past 32 bits counts in full. */
+double scene_static_instances(const Scene *scene);
 
 /* ------------------------------------------------------------------------ */
 /* Materials                                                                */

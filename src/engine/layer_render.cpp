@@ -93,6 +93,7 @@ uint32_t render_layers(const Timeline *timeline, const ResourcePool *scenes,
 
     uint32_t drawn = 0;
     const BitmapTexture *target = 0; /* the active render target, if any */
+    uint32_t instances_left = FRAME_MAX_INSTANCES; /* shared by the frame's scenes */
 
     for (int n = 0; n < TIMELINE_TRACKS; n++) {
         const LayerTrack *track = &timeline->track[n];
@@ -164,8 +165,8 @@ uint32_t render_layers(const Timeline *timeline, const ResourcePool *scenes,
         /* A scene handle that names no scene draws nothing, like 0. */
         const Scene *scene = (const Scene *)pool_get(track->scene[i], scenes);
         if (scene) {
-            draw_scene(scene, materials, lights, proctex, curves, effects2d, meshes, bitmaps,
-                       genmeshes, lt, roty, use_vbo, use_pbo);
+            draw_scene_within(scene, materials, lights, proctex, curves, effects2d, meshes,
+                              bitmaps, genmeshes, lt, roty, use_vbo, use_pbo, &instances_left);
             drawn++;
         }
     }

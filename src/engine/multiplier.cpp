@@ -27,6 +27,21 @@ static int64_t multiplier_product(int64_t a, int64_t b)
     return a * b;
 }
 
+int64_t multiplier_instances(int64_t in, int32_t type, const float *values)
+{
+    int64_t count;
+    if (type == 0)
+        count = multiplier_product(
+            multiplier_product(multiplier_product(in, multiplier_count(values[0])),
+                               multiplier_count(values[1])),
+            multiplier_count(values[2]));
+    else if (type == 1)
+        count = multiplier_product(in, multiplier_count(values[0]));
+    else
+        return in;
+    return count < 0 ? 0 : count;
+}
+
 /* Both expansions write out->count transforms in their order and stop
  * there: a clamped list holds the first ones. */
 static void multiplier_expand_xyz(const InstanceList *in, InstanceList *out, int32_t nx, int32_t ny,
@@ -91,46 +106,45 @@ static InstanceList *multiplier_empty(InstanceList *list)
     return list;
 }
 
+void announce_instance_cut(void)
+{
+    static int announced;
+    if (!announced) {
+        announced = 1;
+        printf("A frame asks for more than %u instances: only the first %u are drawn.\n",
+               FRAME_MAX_INSTANCES, FRAME_MAX_INSTANCES);
+    }
+}
+
+InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values)
+{
+    return apply_multiplier_within(list, type, values, FRAME_MAX_INSTANCES);
+}
+
 /* Returns the expanded list and frees the input one. Unknown types return the
  * input list itself, unchanged. Counts that are negative, NaN or whose
- * product leaves 32 bits give an empty list; a product above
- * INSTANCE_MAX_COUNT gives the first INSTANCE_MAX_COUNT instances, announced
- * the first time. When memory runs out the input
- * list comes back emptied, so the caller always holds exactly one list. */
-InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values)
+ * product leaves 32 bits give an empty list; a product above the limit gives
+ * its first instances, announced the first time. When memory runs out the
+ * input list comes back emptied, so the caller always holds exactly one
+ * list. */
+InstanceList *apply_multiplier_within(InstanceList *list, int32_t type, const float *values,
+                                      uint32_t limit)
 {
     if (!list || (type != 0 && type != 1))
         return list;
 
-    int32_t nx = 0, ny = 1, nz = 1;
-    int64_t count;
-    if (type == 0) {
-        int64_t cx = multiplier_count(values[0]);
-        int64_t cy = multiplier_count(values[1]);
-        int64_t cz = multiplier_count(values[2]);
-        count = multiplier_product(
-            multiplier_product(multiplier_product(list->count, cx), cy), cz);
-        nx = (int32_t)cx;
-        ny = (int32_t)cy;
-        nz = (int32_t)cz;
-    } else {
-        int64_t cx = multiplier_count(values[0]);
-        count = multiplier_product(list->count, cx);
-        nx = (int32_t)cx;
-    }
-    if (count < 0)
-        count = 0;
-    /* A count a curve drives past the bound is cut to it, said once: more
-     * would cost memory and time every frame for instances nobody sees. */
-    if (count > INSTANCE_MAX_COUNT) {
-        static int announced;
-        if (!announced) {
-            announced = 1;
-            printf("An instance multiplier asks for %lld instances: only the first %d are "
-                   "drawn.\n",
-                   (long long)count, INSTANCE_MAX_COUNT);
-        }
-        count = INSTANCE_MAX_COUNT;
+    int64_t count = multiplier_instances(list->count, type, values);
+    /* Only read when count > 0, where every factor is a count. */
+    int32_t nx = (int32_t)multiplier_count(values[0]);
+    int32_t ny = type == 0 ? (int32_t)multiplier_count(values[1]) : 1;
+    int32_t nz = type == 0 ? (int32_t)multiplier_count(values[2]) : 1;
+    /* Instances past what the frame has left cost memory and time for
+     * nothing anybody could watch: they are cut, said once. */
+    if (limit > FRAME_MAX_INSTANCES)
+        limit = FRAME_MAX_INSTANCES;
+    if (count > (int64_t)limit) {
+        announce_instance_cut();
+        count = limit;
     }
 
     InstanceList *out = (InstanceList *)malloc(sizeof(InstanceList));

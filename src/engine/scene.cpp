@@ -1,6 +1,7 @@
 /* Scene drawing: each object at its own time, expanded into instances by its
  * multipliers, drawn under its material with one indexed draw per instance. */
 #include <GL/glew.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include "engine.h"
@@ -64,17 +65,31 @@ static InstanceList *first_instance(const Scene *scene, uint32_t o, const Resour
 
 static InstanceList *expand_instances(InstanceList *list, const Multiplier *mult,
                                       uint8_t mult_count, const ResourcePool *curves,
-                                      uint32_t time)
+                                      uint32_t time, uint32_t limit)
 {
-    for (uint8_t m = 0; m < mult_count && list; m++) {
+    if (!list)
+        return list;
+    float values[OBJECT_MAX_MULTIPLIERS][32] = {{0}};
+    int64_t count = list->count;
+    for (uint8_t m = 0; m < mult_count; m++) {
         const Multiplier *mp = &mult[m];
         int n = mp->type == 0 ? 12 : mp->type == 1 ? 10 : 0;
-        float values[32] = {0};
         for (int k = 0; k < n; k++)
-            values[k] = evaluate_dynamic_value(mp->value[k], DYNAMIC_BIT(mp->mask, k), curves,
-                                               time);
-        list = apply_multiplier(list, mp->type, values);
+            values[m][k] = evaluate_dynamic_value(mp->value[k], DYNAMIC_BIT(mp->mask, k),
+                                                  curves, time);
+        count = multiplier_instances(count, mp->type, values[m]);
     }
+    /* A list that ends empty is not built: one cut to what the frame has
+     * left and then emptied by a later count would cost every frame for
+     * nothing, and the cut would stand in for a product past 32 bits. */
+    if (count == 0) {
+        free(list->transforms);
+        list->transforms = 0;
+        list->count = 0;
+        return list;
+    }
+    for (uint8_t m = 0; m < mult_count && list; m++)
+        list = apply_multiplier_within(list, mult[m].type, values[m], limit);
     return list;
 }
 
@@ -84,11 +99,56 @@ static void free_instances(InstanceList *list)
     free(list);
 }
 
+/* The instances one object's static counts ask for: none when a count is
+ * not one (NaN, negative, below 1), as the expansion then leaves the list
+ * empty; counts past 32 bits are taken in full, so that they stand out. */
+static double object_static_instances(const Multiplier *mult, uint8_t count)
+{
+    if (count > OBJECT_MAX_MULTIPLIERS)
+        count = OBJECT_MAX_MULTIPLIERS;
+    double instances = 1;
+    for (uint8_t m = 0; m < count; m++) {
+        int factors = mult[m].type == 0 ? 3 : mult[m].type == 1 ? 1 : 0;
+        for (int k = 0; k < factors; k++) {
+            if (DYNAMIC_BIT(mult[m].mask, k))
+                continue;
+            float n = mult[m].value[k].value;
+            if (!(n >= 1.0f))
+                return 0;
+            instances *= floor((double)n);
+        }
+    }
+    return instances;
+}
+
+double scene_static_instances(const Scene *scene)
+{
+    uint32_t count = scene->object_count;
+    if (count > SCENE_MAX_OBJECTS)
+        count = SCENE_MAX_OBJECTS;
+    double instances = 0;
+    for (uint32_t o = 0; o < count; o++)
+        instances += object_static_instances(scene->multiplier[o], scene->multiplier_count[o]);
+    return instances;
+}
+
 void draw_scene(const Scene *scene, const ResourcePool *materials, const ResourcePool *lights,
                 const ResourcePool *proctex, const ResourcePool *curves,
                 const ResourcePool *effects2d, const ResourcePool *meshes,
                 const ResourcePool *bitmaps, const ResourcePool *genmeshes, uint32_t time,
                 float camera_roty, uint8_t use_vbo, uint8_t use_pbo)
+{
+    uint32_t left = FRAME_MAX_INSTANCES;
+    draw_scene_within(scene, materials, lights, proctex, curves, effects2d, meshes, bitmaps,
+                      genmeshes, time, camera_roty, use_vbo, use_pbo, &left);
+}
+
+void draw_scene_within(const Scene *scene, const ResourcePool *materials,
+                       const ResourcePool *lights, const ResourcePool *proctex,
+                       const ResourcePool *curves, const ResourcePool *effects2d,
+                       const ResourcePool *meshes, const ResourcePool *bitmaps,
+                       const ResourcePool *genmeshes, uint32_t time, float camera_roty,
+                       uint8_t use_vbo, uint8_t use_pbo, uint32_t *instances_left)
 {
     uint32_t count = scene->object_count;
     if (count > SCENE_MAX_OBJECTS)
@@ -124,9 +184,16 @@ void draw_scene(const Scene *scene, const ResourcePool *materials, const Resourc
         uint8_t mult_count = scene->multiplier_count[o];
         if (mult_count > OBJECT_MAX_MULTIPLIERS)
             mult_count = OBJECT_MAX_MULTIPLIERS;
-        list = expand_instances(list, scene->multiplier[o], mult_count, curves, t);
+        list = expand_instances(list, scene->multiplier[o], mult_count, curves, t,
+                                *instances_left);
         if (!list)
             continue; /* out of memory: the object is left out this frame */
+        /* A list no multiplier cut: one instance, or an unknown type's. */
+        if (list->count > *instances_left) {
+            announce_instance_cut();
+            list->count = *instances_left;
+        }
+        *instances_left -= list->count;
 
         const GLvoid *index_source;
         if (from_buffers) {

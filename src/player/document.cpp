@@ -309,7 +309,13 @@ uint32_t loading_frame_time(int32_t items_done, int32_t items_total)
 int loading_progress_step(LoadingProgress *p, uint32_t now_ticks)
 {
     p->items_done++;
-    return (uint32_t)(now_ticks - p->last_frame_ticks) > LOADING_FRAME_INTERVAL_MS;
+    /* A loading frame slow to draw (a loading scene of many instances on a
+     * software renderer) waits as long again: drawing never takes more than
+     * half of the loading time. */
+    uint32_t interval = LOADING_FRAME_INTERVAL_MS;
+    if (p->last_frame_ms > interval)
+        interval = p->last_frame_ms;
+    return (uint32_t)(now_ticks - p->last_frame_ticks) > interval;
 }
 
 void draw_loading_frame(const DocumentTables *loading_tables, int32_t items_done,
@@ -333,6 +339,7 @@ void reader_item_done(const DocumentReader *reader)
         return;
     if (!loading_progress_step(p, SDL_GetTicks()))
         return;
+    uint32_t begin = SDL_GetTicks();
     draw_loading_frame(p->loading, p->items_done, p->items_total, window_width, window_height,
                        aspect_ratio);
     if (p->loading && p->loading->loaded) {
@@ -340,6 +347,7 @@ void reader_item_done(const DocumentReader *reader)
         p->last_frame_time = loading_frame_time(p->items_done, p->items_total);
     }
     p->last_frame_ticks = SDL_GetTicks();
+    p->last_frame_ms = p->last_frame_ticks - begin;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -431,6 +439,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
         progress.items_total = 0;
         progress.frames_drawn = 0;
         progress.last_frame_time = 0;
+        progress.last_frame_ms = 0;
         for (TiXmlNode *n = node0 ? node0->NextSibling() : 0; n; n = n->NextSibling())
             progress.items_total += (int32_t)reader_child_count(n);
     }

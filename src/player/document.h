@@ -77,6 +77,7 @@ typedef struct LoadingProgress {
     uint32_t last_frame_ticks;
     uint32_t frames_drawn;
     uint32_t last_frame_time;
+    uint32_t last_frame_ms; /* how long the latest loading frame took */
 } LoadingProgress;
 
 /* Takes the reference time of the loading frames. */
@@ -88,8 +89,8 @@ const LoadingProgress *loading_progress(void);
 /* Timeline time of a loading frame: 100 x done / total, truncated. */
 uint32_t loading_frame_time(int32_t items_done, int32_t items_total);
 
-/* Counts one finished item; 1 when a loading frame is due at now_ticks (more
- * than 50 ms after the previous one). */
+/* Counts one finished item; 1 when a loading frame is due at now_ticks: more
+ * than 50 ms after the previous one, and more than that one took to draw. */
 int loading_progress_step(LoadingProgress *progress, uint32_t now_ticks);
 
 /* Renders one frame of the loading document at the time of items_done and

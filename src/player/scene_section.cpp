@@ -1,6 +1,5 @@
 /* Section 10: scenes, their objects with transform values, visibility, time
  * offset and instance multipliers. */
-#include <math.h>
 #include <string.h>
 
 #include "document_reader.h"
@@ -26,32 +25,6 @@ static int read_multiplier(const DocumentReader *reader, TiXmlNode *node, Multip
                                 (uint8_t)(0x80u >> (k % 8)), VALUE_DYNAMIC_RULE, value_where))
             return 0;
     }
-    return 1;
-}
-
-/* The instances the object's static counts alone make (curve-driven
- * counts taken as 1) must stay within the bound the engine draws: a count
- * no frame can honour is refused here, once, rather than cut every frame. */
-static int static_counts_fit(const DocumentReader *reader, const Multiplier *mult, uint8_t count,
-                             const char *where)
-{
-    double instances = 1;
-    for (uint8_t m = 0; m < count; m++) {
-        int factors = mult[m].type == 0 ? 3 : mult[m].type == 1 ? 1 : 0;
-        for (int k = 0; k < factors; k++) {
-            if (mult[m].mask[k / 8] & (0x80u >> (k % 8)))
-                continue;
-            float n = mult[m].value[k].value;
-            /* Non-counts give empty lists, not large ones. */
-            if (!(n >= 1.0f))
-                return 1;
-            instances *= floor((double)n);
-        }
-    }
-    if (instances > INSTANCE_MAX_COUNT)
-        return reader_fail(reader, "%s: its multipliers make %.0f instances, more than the %d "
-                                   "an object may have",
-                           where, instances, INSTANCE_MAX_COUNT);
     return 1;
 }
 
@@ -109,8 +82,6 @@ static int read_object(const DocumentReader *reader, TiXmlNode *node, Scene *sce
             return 0;
         scene->multiplier_count[o] = (uint8_t)(m + 1);
     }
-    if (!static_counts_fit(reader, scene->multiplier[o], scene->multiplier_count[o], where))
-        return 0;
     scene->object_count = o + 1;
     return 1;
 }
@@ -134,6 +105,14 @@ int read_scene_section(const DocumentReader *reader, TiXmlNode *section)
         for (TiXmlNode *object = item->FirstChild(); object; object = object->NextSibling(), o++)
             if (!read_object(reader, object, scene, o, where))
                 return 0;
+        /* What the static counts ask for is drawn in full in every frame
+         * that shows the scene, or refused here, once, rather than cut in
+         * every frame. */
+        double instances = scene_static_instances(scene);
+        if (instances > FRAME_MAX_INSTANCES)
+            return reader_fail(reader, "%s: its objects make %.15g instances, more than the %u "
+                                       "a frame may draw",
+                               where, instances, FRAME_MAX_INSTANCES);
         reader_item_done(reader);
     }
     return 1;
