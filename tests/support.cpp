@@ -68,7 +68,7 @@ std::string support_temp_dir(const char *tag)
 
 void support_write_file(const std::string &path, const void *data, size_t size)
 {
-    FILE *f = fopen(path.c_str(), "wb");
+    FILE *f = fs_open(path.c_str(), "wb");
     if (!f || (size && fwrite(data, 1, size, f) != size)) {
         printf("cannot write %s\n", path.c_str());
         exit(1);
@@ -79,7 +79,7 @@ void support_write_file(const std::string &path, const void *data, size_t size)
 std::string support_read_file(const std::string &path)
 {
     std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = fs_open(path.c_str(), "rb");
     if (!f)
         return out;
     char buf[65536];

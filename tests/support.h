@@ -18,6 +18,7 @@ int support_init_video(void);
 /* A fresh empty directory under /tmp, removed by nobody (tests are short). */
 std::string support_temp_dir(const char *tag);
 
+/* Paths are UTF-8 on every platform. */
 void support_write_file(const std::string &path, const void *data, size_t size);
 std::string support_read_file(const std::string &path);
 /* A file of text lines another program printed, with "\n" line ends (on

@@ -79,29 +79,6 @@ std::vector<std::string> dir_names(const std::string &dir)
     return names;
 }
 
-/* support_write_file and support_read_file for any UTF-8 path. */
-void write_any(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fs_open(path.c_str(), "wb");
-    ASSERT_TRUE(f != NULL) << path;
-    EXPECT_EQ(bytes.size(), fwrite(bytes.data(), 1, bytes.size(), f));
-    fclose(f);
-}
-
-std::string read_any(const std::string &path)
-{
-    std::string bytes;
-    FILE *f = fs_open(path.c_str(), "rb");
-    if (!f)
-        return "(missing)";
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    fclose(f);
-    return bytes;
-}
-
 /* system() of a UTF-8 command line; Windows' system() would take it in the
  * ANSI code page. */
 int run_command(const std::string &command)
@@ -567,9 +544,9 @@ TEST(FileSystem, PortableNamesAreTheFilesTheySay)
         SCOPED_TRACE(name);
         std::string dir = root + std::to_string(i);
         ASSERT_EQ(0, fs_make_dir(dir.c_str(), 0700));
-        write_any(dir + "/" + name, name);
+        support_write_file(dir + "/" + name, name.data(), name.size());
         EXPECT_EQ(std::vector<std::string>{name}, dir_names(dir));
-        EXPECT_EQ(name, read_any(dir + "/" + name));
+        EXPECT_EQ(name, support_read_file(dir + "/" + name));
     }
     EXPECT_GE(accepted, 100);
     EXPECT_GE(refused, 100);
@@ -954,8 +931,8 @@ TEST(PackTool, NamesOutsideTheAnsiCodePage)
     const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.xmlz";       /* 日本語.xmlz */
     std::string dir = support_temp_dir("tool") + "/" + greek + "/";
     ASSERT_EQ(0, fs_make_dir(dir.c_str(), 0700));
-    write_any(dir + omega, "omega bytes");
-    write_any(dir + "plain", "renamed bytes");
+    support_write_file(dir + omega, "omega bytes", 11);
+    support_write_file(dir + "plain", "renamed bytes", 13);
     std::string pack_path = dir + "\xcf\x80\xce\xb1\xce\xba\xce\xad\xcf\x84\xce\xbf.dpk"; /* πακέτο */
     std::string log = support_temp_dir("tool") + "/log";
 
@@ -975,8 +952,8 @@ TEST(PackTool, NamesOutsideTheAnsiCodePage)
     std::vector<std::string> both = {omega, japanese};
     std::sort(both.begin(), both.end());
     EXPECT_EQ(both, dir_names(out));
-    EXPECT_EQ("omega bytes", read_any(out + "/" + omega));
-    EXPECT_EQ("renamed bytes", read_any(out + "/" + japanese));
+    EXPECT_EQ("omega bytes", support_read_file(out + "/" + omega));
+    EXPECT_EQ("renamed bytes", support_read_file(out + "/" + japanese));
 
     /* The library calls behind the tool, on the same names. */
     FILE *pack = fs_open(pack_path.c_str(), "rb");
@@ -992,7 +969,7 @@ TEST(PackTool, NamesOutsideTheAnsiCodePage)
     EXPECT_EQ(0, result);
     EXPECT_EQ("", printed);
     EXPECT_EQ(both, dir_names(again));
-    EXPECT_EQ("renamed bytes", read_any(again + japanese));
+    EXPECT_EQ("renamed bytes", support_read_file(again + japanese));
 }
 
 } // namespace
