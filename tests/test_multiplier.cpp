@@ -265,6 +265,11 @@ TEST(Multiplier, OutOfMemoryGivesTheInputListEmptied)
     GTEST_SKIP() << "the memory in use, which the cap must sit just above, is read from Linux's "
                     "/proc here";
 #else
+    /* qemu's user mode keeps address-space limits to itself: its own
+     * mappings answer to the cap, the program's allocations do not. */
+    const char *run = getenv("VARNOLT_RUN");
+    if (run && *run)
+        GTEST_SKIP() << "address-space limits do not reach a program under an emulator";
     /* Room for less than a full list of FRAME_MAX_INSTANCES (36 MB), which
      * must then come fresh from the system rather than from freed heap. */
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
