@@ -20,7 +20,7 @@ typedef struct DocumentReader {
     uint8_t make_vbos;
     uint8_t make_pbos;
     LoadingProgress *progress; /* null: no loading frames */
-    uint64_t *spent;           /* bytes of the memory budget taken so far */
+    uint64_t *spent;           /* bytes of the documents' memory budget taken so far */
 } DocumentReader;
 
 /* The two rules of typed values. */
@@ -63,11 +63,15 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
  * section is full. */
 void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const char *section);
 
-/* Takes bytes from the document's memory budget before they are allocated;
+/* Takes bytes from the documents' memory budget before they are allocated;
  * 0 after one line naming what would take them (format: the section and
  * item) and the figure when they do not fit. */
 int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+/* Gives back a charge for memory that has been freed again (a decoder's
+ * working copy, a staging buffer), once it is. */
+void reader_refund(const DocumentReader *reader, uint64_t bytes);
 
 /* Bytes of the budget still free. */
 uint64_t reader_budget_left(const DocumentReader *reader);

@@ -9,6 +9,7 @@
 
 #define EFFECT_MAX_PARAMS 32
 #define EFFECT_TYPE_COUNT 4
+#define EFFECT_TYPE_AMOBA 2
 
 static uint32_t effect_size_of(const char *resolution)
 {
@@ -74,6 +75,10 @@ static int render_first_frame(const DocumentReader *reader, Effect2DTexture *eff
         glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
         return 1;
     }
+    /* The staging buffer lives only until the frame is uploaded. */
+    if (!reader_charge(reader, size, "%s (%ux%u): its first frame", where, effect->width,
+                       effect->height))
+        return 0;
     uint8_t *staging = (uint8_t *)calloc(size, 1);
     if (!staging)
         return reader_fail(reader, "%s: out of memory for its first frame", where);
@@ -81,6 +86,7 @@ static int render_first_frame(const DocumentReader *reader, Effect2DTexture *eff
                     effect->state_cell, staging);
     upload_effect_frame(effect, staging);
     free(staging);
+    reader_refund(reader, size);
     return 1;
 }
 
@@ -107,9 +113,16 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
     effect->last_update_time = 0xffff;
     effect->width = effect->height = effect_size_of(resolution);
     effect->bpp = strcmp(bpp, "8") == 0 ? 8 : 24;
-    /* Its state image, the first frame's staging buffer and the GL's copy. */
-    uint64_t frame = (uint64_t)effect->width * effect->height * (effect->bpp / 8);
-    if (!reader_charge(reader, 3 * frame, "%s (%ux%u)", where, effect->width, effect->height))
+    /* What the effect holds for good: the Amoba's state image, the GL's
+     * copy (which keeps three channels as four) and the pixel buffer. */
+    uint64_t texels = (uint64_t)effect->width * effect->height;
+    uint64_t frame = texels * (effect->bpp / 8);
+    uint64_t held = texels * (effect->bpp == 24 ? 4 : 1);
+    if (effect->type == EFFECT_TYPE_AMOBA)
+        held += frame;
+    if (reader->make_pbos)
+        held += frame;
+    if (!reader_charge(reader, held, "%s (%ux%u)", where, effect->width, effect->height))
         return 0;
 
     uint32_t i = 0;
