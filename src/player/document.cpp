@@ -70,6 +70,7 @@ uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_
     /* The entry is held while it is inflated. */
     if (size > max_size - (uint64_t)length) {
         free(entry);
+        *size_out = size;
         snprintf(why, sizeof why,
                  "states %u inflated bytes, more than the %llu the memory budget leaves", size,
                  (unsigned long long)(max_size - (uint64_t)length));
@@ -418,7 +419,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
     uint64_t tree_cost = (uint64_t)size * 25 + shape.tags * 256;
     if (tree_cost > left) {
         free(text);
-        printf("%s: the document's text would take the documents to %llu MB once parsed, past "
+        printf("%s: the document's text once parsed would take the documents to %llu MB, past "
                "their memory budget of %llu MB\n",
                name, megabytes(tables->memory_spent + tree_cost),
                megabytes(DOCUMENT_MEMORY_BUDGET));

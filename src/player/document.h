@@ -70,7 +70,8 @@ uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
  * or a larger stated size is a fault, found before either is allocated),
  * with padding zero bytes (and one more) after the data. A
  * broken entry (offsets outside the file, a table cut short) is a fault
- * too; only an absent one prints "End of object table reached!". */
+ * too; only an absent one prints "End of object table reached!". A stated
+ * size past what max_size leaves is put in size_out with its fault. */
 uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_size,
                                      uint32_t padding, uint32_t *size_out, const char **fault);
 

@@ -75,10 +75,6 @@ static int render_first_frame(const DocumentReader *reader, Effect2DTexture *eff
         glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
         return 1;
     }
-    /* The staging buffer lives only until the frame is uploaded. */
-    if (!reader_charge(reader, size, "%s (%ux%u): its first frame", where, effect->width,
-                       effect->height))
-        return 0;
     uint8_t *staging = (uint8_t *)calloc(size, 1);
     if (!staging)
         return reader_fail(reader, "%s: out of memory for its first frame", where);
@@ -86,6 +82,7 @@ static int render_first_frame(const DocumentReader *reader, Effect2DTexture *eff
                     effect->state_cell, staging);
     upload_effect_frame(effect, staging);
     free(staging);
+    /* Charged with the effect; it lived only until the frame was uploaded. */
     reader_refund(reader, size);
     return 1;
 }
@@ -114,13 +111,12 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
     effect->width = effect->height = effect_size_of(resolution);
     effect->bpp = strcmp(bpp, "8") == 0 ? 8 : 24;
     /* What the effect holds for good: the Amoba's state image, the GL's
-     * copy (which keeps three channels as four) and the pixel buffer. */
+     * copy (which keeps three channels as four) and the pixel buffer, or
+     * else, until its first frame is uploaded, a staging buffer. */
     uint64_t texels = (uint64_t)effect->width * effect->height;
     uint64_t frame = texels * (effect->bpp / 8);
-    uint64_t held = texels * (effect->bpp == 24 ? 4 : 1);
+    uint64_t held = texels * (effect->bpp == 24 ? 4 : 1) + frame;
     if (effect->type == EFFECT_TYPE_AMOBA)
-        held += frame;
-    if (reader->make_pbos)
         held += frame;
     if (!reader_charge(reader, held, "%s (%ux%u)", where, effect->width, effect->height))
         return 0;

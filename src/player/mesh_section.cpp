@@ -110,6 +110,13 @@ static int read_mesh(const DocumentReader *reader, TiXmlNode *item, uint32_t num
                                                     reader_budget_left(reader) / copies, 0, &size,
                                                     &fault);
     if (!inflated) {
+        /* A size past the budget is refused as any charge past it is. */
+        if (fault && size > 0) {
+            uint64_t needed = copies * size;
+            uint64_t left = reader_budget_left(reader);
+            return reader_charge(reader, needed > left ? needed : left + 1,
+                                 "%s: entry \"%s\" (%u bytes)", where, file, size);
+        }
         if (fault)
             return reader_fail(reader, "%s: entry \"%s\" %s", where, file, fault);
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);
