@@ -817,19 +817,21 @@ TEST_F(Document, BothDocumentsShareOneBudget)
 TEST_F(Document, ChargesOnceMissedNowCount)
 {
     std::string amoba = "<e name=\"e\" type=\"2\" resolution=\"512x512\" bpp=\"24\"/>";
-    /* 220 effects counted at 3 frames each took 495 MiB; with a pixel
-     * buffer and the GL's copy at 4 bytes a texel they hold 550 MiB. */
+    /* 180 effects counted at 3 frames each took 405 MiB; with the GL's copy
+     * at 4 bytes a texel and a pixel buffer whose storage is renewed each
+     * frame they hold 585 MiB. */
     {
         LoadedDocument nothing, demo;
         use_pbo = 1;
-        demo.read(demo_pack(document_xml({{6, repeat(amoba, 220)}})), "demo.xmlz",
+        demo.read(demo_pack(document_xml({{6, repeat(amoba, 180)}})), "demo.xmlz",
                   &nothing.tables);
         use_pbo = 0;
         EXPECT_EQ(demo.result, DOCUMENT_FAILED);
         expect_budget_line(demo.printed, "demo.xmlz", "2D effect texture # (512x512)",
                            "effects with pixel buffers");
     }
-    /* 260 effects without pixel buffers hold 455 MiB; an entry of 64 MiB
+    /* 260 effects without pixel buffers hold 455 MiB, and drawing takes its
+     * share; an entry of 64 MiB
      * that is no image is refused for its size, not read and found to be no
      * image. */
     std::vector<PackEntry> entries = {

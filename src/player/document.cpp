@@ -389,7 +389,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
     tables->timeline = timeline;
 
     /* The budget is shared with the loading document, which stays. */
-    tables->memory_spent = loading_tables ? loading_tables->memory_spent : 0;
+    tables->memory_spent = loading_tables ? loading_tables->memory_spent : DOCUMENT_DRAWING_BYTES;
     uint64_t left = tables->memory_spent < DOCUMENT_MEMORY_BUDGET
                         ? DOCUMENT_MEMORY_BUDGET - tables->memory_spent
                         : 0;

@@ -22,6 +22,11 @@
  * sample demo's documents take a few MB). */
 #define DOCUMENT_MEMORY_BUDGET (512ull << 20)
 
+/* Taken from the budget before the first document: what the GL keeps to
+ * draw their frames (compiled state, binned scenes, a staging buffer),
+ * about 15 MB under llvmpipe. */
+#define DOCUMENT_DRAWING_BYTES (24ull << 20)
+
 typedef struct DocumentTables {
     TextureLayer *texture_layers[DOCUMENT_MAX_TEXTURE_LAYERS];
     uint32_t texture_layer_count;
@@ -39,7 +44,7 @@ typedef struct DocumentTables {
      * only from read tables. */
     uint8_t loaded;
     /* Bytes of the memory budget taken by this document and by the loading
-     * document read before it. */
+     * document read before it, and what drawing them takes. */
     uint64_t memory_spent;
 } DocumentTables;
 

@@ -112,11 +112,15 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
     effect->bpp = strcmp(bpp, "8") == 0 ? 8 : 24;
     /* What the effect holds for good: the Amoba's state image, the GL's
      * copy (which keeps three channels as four) and the pixel buffer, or
-     * else, until its first frame is uploaded, a staging buffer. */
+     * else, until its first frame is uploaded, a staging buffer. The pixel
+     * buffer counts twice: each frame gives it new storage while the GL may
+     * still be reading the last. */
     uint64_t texels = (uint64_t)effect->width * effect->height;
     uint64_t frame = texels * (effect->bpp / 8);
     uint64_t held = texels * (effect->bpp == 24 ? 4 : 1) + frame + 2 * GL_OBJECT_BYTES;
     if (effect->type == EFFECT_TYPE_AMOBA)
+        held += frame;
+    if (reader->make_pbos)
         held += frame;
     if (!reader_charge(reader, held, "%s (%ux%u)", where, effect->width, effect->height))
         return 0;
