@@ -669,7 +669,8 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
          "demo.xmlz: the document nests elements more than 256 levels deep"},
         {"text ending in a UTF-8 lead byte", demo_pack(std::string("<?xml><v>\xef")),
          "demo.xmlz: the document does not parse: Error reading Element value. (row 0, column 0)"},
-        {"16-bit PGM image", demo_pack(document_xml({{7, image}}), {{"i", "P5 1 1 65535\n\x01\x02"}}),
+        {"16-bit PGM image",
+         demo_pack(document_xml({{7, image}}), {{"i", "P5 1 1 65535\n\x01\x02"}}),
          "demo.xmlz: bitmap texture 1: entry \"i\" is not a PNG, baseline JPEG, BMP, TGA, PSD "
          "or HDR image"},
         {"PNM with a huge header number", demo_pack(document_xml({{7, image}}),
@@ -787,7 +788,8 @@ TEST_F(Document, BothDocumentsShareOneBudget)
          "bitmap texture #: entry \"i\" (1024x1024 pixels)"},
         /* Nodes after the music element are parsed but not read: a long
          * comment, and many small elements. */
-        {"the text of the documents", document_xml({}) + "<!--" + std::string(12u << 20, 'c') + "-->",
+        {"the text of the documents",
+         document_xml({}) + "<!--" + std::string(12u << 20, 'c') + "-->",
          document_xml({}) + repeat("<a/>", 800000), {}, "the document's text once parsed"},
     };
     for (const PairCase &c : cases) {

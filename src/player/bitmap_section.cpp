@@ -113,7 +113,7 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
      * its compressed data and its working copy of the pixels. */
     uint64_t texels = (uint64_t)width * (uint64_t)height;
     uint64_t kept =
-        image_bytes + texels * 4 + texels * 16 / 3 + image_bytes * 5 / 16 + GL_OBJECT_BYTES;
+        image_bytes + texels * 4 + texels * 16 / 3 + image_bytes * 5 / 16 + READER_GL_OBJECT_BYTES;
     uint64_t passing = 2 * (uint64_t)length + image_bytes;
     if (!reader_charge(reader, kept + passing,
                        "%s: entry \"%s\" (%dx%d pixels)", where, file, width, height)) {

@@ -25,7 +25,7 @@ typedef struct DocumentReader {
 
 /* What the GL and the heap keep for each texture or buffer object beside
  * its data: the driver's records of it, rounded up. */
-#define GL_OBJECT_BYTES 4096
+#define READER_GL_OBJECT_BYTES 4096
 
 /* The two rules of typed values. */
 enum { VALUE_DYNAMIC_RULE, VALUE_STATIC_RULE };

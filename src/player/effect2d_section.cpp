@@ -117,7 +117,7 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
      * still be reading the last. */
     uint64_t texels = (uint64_t)effect->width * effect->height;
     uint64_t frame = texels * (effect->bpp / 8);
-    uint64_t held = texels * (effect->bpp == 24 ? 4 : 1) + frame + 2 * GL_OBJECT_BYTES;
+    uint64_t held = texels * (effect->bpp == 24 ? 4 : 1) + frame + 2 * READER_GL_OBJECT_BYTES;
     if (effect->type == EFFECT_TYPE_AMOBA)
         held += frame;
     if (reader->make_pbos)

@@ -121,8 +121,8 @@ static int read_mesh(const DocumentReader *reader, TiXmlNode *item, uint32_t num
             return reader_fail(reader, "%s: entry \"%s\" %s", where, file, fault);
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);
     }
-    if (!reader_charge(reader, copies * size + 5 * GL_OBJECT_BYTES, "%s: entry \"%s\" (%u bytes)",
-                       where, file, size)) {
+    if (!reader_charge(reader, copies * size + 5 * READER_GL_OBJECT_BYTES,
+                       "%s: entry \"%s\" (%u bytes)", where, file, size)) {
         free(inflated);
         return 0;
     }

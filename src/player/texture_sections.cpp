@@ -128,7 +128,7 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
     if (!reader_element(reader, item, where) ||
         !reader_charge(reader,
                        LAYER_PIXEL_BYTES + 4 * TEXTURE_LAYER_SIZE * TEXTURE_LAYER_SIZE +
-                           GL_OBJECT_BYTES,
+                           READER_GL_OBJECT_BYTES,
                        "%s", where))
         return 0;
     ProceduralTexture *t =
