@@ -105,15 +105,15 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
      * mipmap builder take three or four channels. */
     int wanted = channels < 3 ? channels + 2 : channels;
     uint64_t image_bytes = (uint64_t)width * (uint64_t)height * (uint64_t)wanted;
-    /* Kept: the decoded pixels and the GL's copies at 4 bytes a texel: the
-     * first level as uploaded, which the driver holds until the texture is
-     * first drawn, and the whole mipmap chain, 4/3 of it; and the halved
-     * levels made for it, whose memory the heap keeps once they are freed.
+    /* Kept: the decoded pixels and the GL's copies: the first level as
+     * uploaded, which the driver holds until the texture is first drawn,
+     * and the whole mipmap chain; and the halved levels made for it, whose
+     * memory the heap keeps once they are freed.
      * Held only while the texture is made: the entry, the decoder's copy of
      * its compressed data and its working copy of the pixels. */
-    uint64_t texels = (uint64_t)width * (uint64_t)height;
-    uint64_t kept =
-        image_bytes + texels * 4 + texels * 16 / 3 + image_bytes * 5 / 16 + READER_GL_OBJECT_BYTES;
+    uint64_t kept = image_bytes + reader_gl_texture_bytes(width, height, 4, 0) +
+                    reader_gl_texture_bytes(width, height, 4, 1) + image_bytes * 5 / 16 +
+                    READER_GL_OBJECT_BYTES;
     uint64_t passing = 2 * (uint64_t)length + image_bytes;
     if (!reader_charge(reader, kept + passing,
                        "%s: entry \"%s\" (%dx%d pixels)", where, file, width, height)) {

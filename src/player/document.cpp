@@ -257,6 +257,20 @@ void reader_refund(const DocumentReader *reader, uint64_t bytes)
         *reader->spent -= bytes < *reader->spent ? bytes : *reader->spent;
 }
 
+uint64_t reader_gl_texture_bytes(uint32_t width, uint32_t height, uint32_t texel_bytes,
+                                 int mipmaps)
+{
+    uint64_t total = 0;
+    uint64_t w = width ? width : 1, h = height ? height : 1;
+    for (;;) {
+        total += (w * texel_bytes + 63) / 64 * 64 * ((h + 3) / 4 * 4);
+        if (!mipmaps || (w == 1 && h == 1))
+            return total;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+}
+
 uint64_t reader_budget_left(const DocumentReader *reader)
 {
     if (!reader->spent)

@@ -77,6 +77,13 @@ int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *form
  * working copy, a staging buffer), once it is. */
 void reader_refund(const DocumentReader *reader, uint64_t bytes);
 
+/* What the GL holds for a texture of width x height at texel_bytes a texel
+ * (three channels are kept as four), its mipmap chain too when mipmaps is
+ * 1: each level's rows are kept in multiples of 64 bytes, 4 rows at a time,
+ * so a narrow texture costs far more than its texels. */
+uint64_t reader_gl_texture_bytes(uint32_t width, uint32_t height, uint32_t texel_bytes,
+                                 int mipmaps);
+
 /* Bytes of the budget still free. */
 uint64_t reader_budget_left(const DocumentReader *reader);
 

@@ -111,13 +111,14 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
     effect->width = effect->height = effect_size_of(resolution);
     effect->bpp = strcmp(bpp, "8") == 0 ? 8 : 24;
     /* What the effect holds for good: the Amoba's state image, the GL's
-     * copy (which keeps three channels as four) and the pixel buffer, or
+     * copy and the pixel buffer, or
      * else, until its first frame is uploaded, a staging buffer. The pixel
      * buffer counts twice: each frame gives it new storage while the GL may
      * still be reading the last. */
-    uint64_t texels = (uint64_t)effect->width * effect->height;
-    uint64_t frame = texels * (effect->bpp / 8);
-    uint64_t held = texels * (effect->bpp == 24 ? 4 : 1) + frame + 2 * READER_GL_OBJECT_BYTES;
+    uint64_t frame = (uint64_t)effect->width * effect->height * (effect->bpp / 8);
+    uint64_t held = reader_gl_texture_bytes(effect->width, effect->height,
+                                            effect->bpp == 24 ? 4 : 1, 0) +
+                    frame + 2 * READER_GL_OBJECT_BYTES;
     if (effect->type == EFFECT_TYPE_AMOBA)
         held += frame;
     if (reader->make_pbos)

@@ -127,7 +127,8 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
     /* The pixels, and the GL's copy of them at 4 bytes a texel. */
     if (!reader_element(reader, item, where) ||
         !reader_charge(reader,
-                       LAYER_PIXEL_BYTES + 4 * TEXTURE_LAYER_SIZE * TEXTURE_LAYER_SIZE +
+                       LAYER_PIXEL_BYTES +
+                           reader_gl_texture_bytes(TEXTURE_LAYER_SIZE, TEXTURE_LAYER_SIZE, 4, 0) +
                            READER_GL_OBJECT_BYTES,
                        "%s", where))
         return 0;
