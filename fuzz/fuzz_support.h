@@ -253,7 +253,22 @@ static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int 
     std::string bytes = fuzz_pack_bytes(entries);
     FILE *pack = fuzz_open_bytes(bytes);
     TiXmlDocument document;
+    size_t before = __sanitizer_get_current_allocated_bytes();
     int result = parse_demo_document(pack, "demo.xmlz", &document, &tables, &loading);
+    /* What the document holds, read or not, never passes what it was
+     * charged, but for its pools (a fixed cost of every document). */
+    size_t held = __sanitizer_get_current_allocated_bytes() - before;
+    ResourcePool *pools[] = {tables.proctex,   tables.meshes,    tables.curves,
+                             tables.lights,    tables.effects2d, tables.bitmaps,
+                             tables.materials, tables.genmeshes, tables.scenes};
+    uint64_t fixed = 64u << 10;
+    for (ResourcePool *p : pools)
+        fixed += p ? sizeof *p : 0;
+    if (held > tables.memory_spent + fixed) {
+        fprintf(stderr, "the document holds %zu bytes, charged %llu (and %llu fixed)\n", held,
+                (unsigned long long)tables.memory_spent, (unsigned long long)fixed);
+        abort();
+    }
     if (result == DOCUMENT_READ) {
         read_music_element(&document);
         if (draw)

@@ -45,9 +45,9 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
 
 namespace {
 
-/* Both documents at their budget, and what the process needs besides them
+/* The documents at their budget, and what the process needs besides them
  * (SDL, Mesa's llvmpipe, the libraries). */
-const uint64_t kMemoryLimit = 2 * DOCUMENT_MEMORY_BUDGET + (256ull << 20);
+const uint64_t kMemoryLimit = DOCUMENT_MEMORY_BUDGET + (256ull << 20);
 const int kRunSeconds = 30;
 
 /* ASan and TSan reserve terabytes of address space for their shadow memory

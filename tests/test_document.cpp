@@ -654,6 +654,49 @@ std::string png_claiming(uint32_t width, uint32_t height)
     return std::string("\x89PNG\r\n\x1a\n", 8) + support_be32(13) + ihdr + support_be32(crc);
 }
 
+/* The entries of a pack whose demo.xmlz is xml, then the others. */
+std::vector<PackEntry> demo_pack(const std::string &xml, std::vector<PackEntry> more = {})
+{
+    more.insert(more.begin(), PackEntry{"demo.xmlz", compressed_blob(xml)});
+    return more;
+}
+
+/* Checks that printed is one line refusing, for the memory budget, the item
+ * of the document named: "<document>: <item> would take the documents to N
+ * MB, past their memory budget of B MB", with N past B. In item, '#' stands
+ * for any number (which item of a section is refused follows from what each
+ * costs, not from the document). */
+void expect_budget_line(const std::string &printed, const std::string &document,
+                        const std::string &item, const std::string &what)
+{
+    SCOPED_TRACE(what + ": " + printed);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+    std::string head = document + ": ";
+    ASSERT_EQ(printed.rfind(head, 0), 0u);
+    size_t at = head.size();
+    for (size_t i = 0; i < item.size(); i++) {
+        if (item[i] != '#') {
+            ASSERT_EQ(printed.compare(at, 1, item, i, 1), 0) << "item differs at " << i;
+            at++;
+            continue;
+        }
+        size_t digits = 0;
+        while (at + digits < printed.size() && isdigit((unsigned char)printed[at + digits]))
+            digits++;
+        ASSERT_GT(digits, 0u) << "no number where the item has one";
+        at += digits;
+    }
+    std::string verb = " would take the documents to ";
+    ASSERT_EQ(printed.compare(at, verb.size(), verb), 0);
+    char *end = NULL;
+    unsigned long long figure = strtoull(printed.c_str() + at + verb.size(), &end, 10);
+    ASSERT_TRUE(end != printed.c_str() + at + verb.size()) << "no figure";
+    unsigned long long budget = DOCUMENT_MEMORY_BUDGET >> 20;
+    EXPECT_GT(figure, budget);
+    EXPECT_EQ(std::string(end), " MB, past their memory budget of " + std::to_string(budget) +
+                                    " MB\n");
+}
+
 } // namespace
 
 TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
@@ -667,79 +710,174 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
     std::string image = "<b filename=\"i\"/>";
     struct HostileCase {
         const char *what;
-        std::string xml;
         std::vector<PackEntry> entries;
-        std::string line; /* how the one line begins; empty: a budget line */
+        std::string line; /* how the one line begins */
     };
     std::vector<HostileCase> cases = {
-        {"nested 100,000 levels deep", repeat("<a>", 100000), {},
+        {"nested 100,000 levels deep", demo_pack(repeat("<a>", 100000)),
          "demo.xmlz: the document nests elements more than 256 levels deep"},
         {"nested 257 levels inside an item",
-         document_xml({{4, repeat("<c>", 257) + repeat("</c>", 257)}}), {},
+         demo_pack(document_xml({{4, repeat("<c>", 257) + repeat("</c>", 257)}})),
          "demo.xmlz: the document nests elements more than 256 levels deep"},
-        {"text ending in a UTF-8 lead byte", std::string("<?xml><v>\xef"), {},
+        {"text ending in a UTF-8 lead byte", demo_pack(std::string("<?xml><v>\xef")),
          "demo.xmlz: the document does not parse: Error reading Element value. (row 0, column 0)"},
-        {"16-bit PGM image", document_xml({{7, image}}), {{"i", "P5 1 1 65535\n\x01\x02"}},
+        {"16-bit PGM image",
+         demo_pack(document_xml({{7, image}}), {{"i", "P5 1 1 65535\n\x01\x02"}}),
          "demo.xmlz: bitmap texture 1: entry \"i\" is not a PNG, baseline JPEG, BMP, TGA, PSD "
          "or HDR image"},
-        {"PNM with a huge header number", document_xml({{7, image}}),
-         {{"i", "P6\n99999999999999999999 1\n255\n"}},
+        {"PNM with a huge header number", demo_pack(document_xml({{7, image}}),
+         {{"i", "P6\n99999999999999999999 1\n255\n"}}),
          "demo.xmlz: bitmap texture 1: entry \"i\" is not a PNG, baseline JPEG, BMP, TGA, PSD "
          "or HDR image"},
-        {"GIF image", document_xml({{7, image}}), {{"i", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"}},
+        {"GIF image", demo_pack(document_xml({{7, image}}),
+                                {{"i", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"}}),
          "demo.xmlz: bitmap texture 1: entry \"i\" is not a PNG, baseline JPEG, BMP, TGA, PSD "
          "or HDR image"},
-        {"18-byte TGA claiming 24000 x 24000", document_xml({{7, image}}),
-         {{"i", tga_claiming(24000, 24000)}},
-         "demo.xmlz: bitmap texture 1: entry \"i\" (24000x24000 pixels) would take the "
-         "document to "},
-        {"33-byte PNG claiming 24000 x 24000", document_xml({{7, image}}),
-         {{"i", png_claiming(24000, 24000)}},
-         "demo.xmlz: bitmap texture 1: entry \"i\" (24000x24000 pixels) would take the "
-         "document to "},
-        {"TGAs within the GL's size but past the budget",
-         document_xml({{7, repeat(image, 40)}}), {{"i", tga_claiming(max_texture, max_texture)}},
-         ""},
-        {"document stating 1 GB of text", "", {}, ""},
-        {"mesh stating 1 GB", document_xml({{3, "<m filename=\"m\"/>"}}),
-         {{"m", fixture_le32(1000000000u) + big_stream}},
-         "demo.xmlz: mesh 1: entry \"m\" states 1000000000 inflated bytes, more than the "},
-        {"4096 scenes", document_xml({{10, repeat("<s/>", 4096)}}), {},
-         "demo.xmlz: the 4096 items of the scene section would take the document to 4029 MB, "
-         "past its memory budget of 512 MB"},
-        {"4096 512x512 2D effect textures",
-         document_xml({{6, repeat("<e name=\"e\" type=\"0\" resolution=\"512x512\" bpp=\"24\"/>",
-                                  4096)}}),
-         {}, "demo.xmlz: 2D effect texture 225 (512x512) would take the document to 513 MB, "
-             "past its memory budget of 512 MB"},
-        {"4096 procedural textures", document_xml({{2, repeat("<p/>", 4096)}}), {},
-         "demo.xmlz: procedural texture 739 would take the document to 512 MB, past its "
-         "memory budget of 512 MB"},
+        {"document stating 1 GB of text", {{"demo.xmlz", fixture_le32(1000000000u) + big_stream}},
+         "demo.xmlz: the entry states 1000000000 inflated bytes, more than the "},
     };
     for (const HostileCase &c : cases) {
         LoadedDocument d;
-        if (std::string(c.what) == "document stating 1 GB of text") {
-            d.read({{"demo.xmlz", fixture_le32(1000000000u) + big_stream}});
-            EXPECT_EQ(d.result, DOCUMENT_FAILED);
-            EXPECT_EQ(d.printed.rfind("demo.xmlz: the entry states 1000000000 inflated bytes, "
-                                      "more than the ", 0),
-                      0u)
-                << d.printed;
-        } else {
-            EXPECT_EQ(d.read_xml(c.xml, c.entries), DOCUMENT_FAILED) << c.what;
-            if (c.line.empty())
-                EXPECT_EQ(d.printed.rfind("demo.xmlz: bitmap texture 1: entry \"i\" (" +
-                                              gl_limit + " pixels) would take the document to ",
-                                          0),
-                          0u)
-                    << c.what << ": " << d.printed;
-            else
-                EXPECT_EQ(d.printed.find(c.line), 0u) << c.what << ": " << d.printed;
-        }
+        EXPECT_EQ(d.read(c.entries), DOCUMENT_FAILED) << c.what;
+        EXPECT_EQ(d.printed.find(c.line), 0u) << c.what << ": " << d.printed;
         EXPECT_EQ(std::count(d.printed.begin(), d.printed.end(), '\n'), 1) << c.what << ": "
                                                                             << d.printed;
         EXPECT_EQ(d.tables.loaded, 0) << c.what;
     }
+
+    /* Past the memory budget: the line names the item and a figure past it. */
+    struct BudgetCase {
+        const char *what;
+        std::vector<PackEntry> entries;
+        std::string item;
+    };
+    std::vector<BudgetCase> over = {
+        {"18-byte TGA claiming 24000 x 24000",
+         demo_pack(document_xml({{7, image}}), {{"i", tga_claiming(24000, 24000)}}),
+         "bitmap texture 1: entry \"i\" (24000x24000 pixels)"},
+        {"33-byte PNG claiming 24000 x 24000",
+         demo_pack(document_xml({{7, image}}), {{"i", png_claiming(24000, 24000)}}),
+         "bitmap texture 1: entry \"i\" (24000x24000 pixels)"},
+        {"TGAs within the GL's size but past the budget",
+         demo_pack(document_xml({{7, repeat(image, 40)}}),
+                   {{"i", tga_claiming(max_texture, max_texture)}}),
+         "bitmap texture #: entry \"i\" (" + gl_limit + " pixels)"},
+        {"mesh stating 1 GB", demo_pack(document_xml({{3, "<m filename=\"m\"/>"}}),
+                                        {{"m", fixture_le32(1000000000u) + big_stream}}),
+         "mesh 1: entry \"m\" (1000000000 bytes)"},
+        {"4096 scenes", demo_pack(document_xml({{10, repeat("<s/>", 4096)}})),
+         "the 4096 items of the scene section"},
+        {"4096 512x512 2D effect textures",
+         demo_pack(document_xml({{6, repeat("<e name=\"e\" type=\"0\" resolution=\"512x512\" "
+                                            "bpp=\"24\"/>", 4096)}})),
+         "2D effect texture # (512x512)"},
+        {"4096 512x512 Amoba effects",
+         demo_pack(document_xml({{6, repeat("<e name=\"e\" type=\"2\" resolution=\"512x512\" "
+                                            "bpp=\"24\"/>", 4096)}})),
+         "2D effect texture # (512x512)"},
+        {"4096 procedural textures", demo_pack(document_xml({{2, repeat("<p/>", 4096)}})),
+         "procedural texture #"},
+    };
+    for (const BudgetCase &c : over) {
+        LoadedDocument d;
+        EXPECT_EQ(d.read(c.entries), DOCUMENT_FAILED) << c.what;
+        expect_budget_line(d.printed, "demo.xmlz", c.item, c.what);
+        EXPECT_EQ(d.tables.loaded, 0) << c.what;
+    }
+}
+
+/* Each document of a pair fits the budget alone; the demo document read
+ * after the loading one, which stays, does not. */
+TEST_F(Document, BothDocumentsShareOneBudget)
+{
+    std::string amoba = "<e name=\"e\" type=\"2\" resolution=\"512x512\" bpp=\"24\"/>";
+    std::string rgb(1024 * 1024 * 3, '\0');
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = (char)(i * 7 >> 3);
+    std::string tga = plain_tga(1024, 1024, 3, rgb);
+    /* A mesh of 1,000,000 vertices: a 32 MB blob, compressed to little. */
+    std::vector<uint32_t> indices(3000, 0);
+    std::string mesh = compressed_blob(mesh_blob(1000000, 1, indices));
+    struct PairCase {
+        const char *what;
+        std::string loading, demo;
+        std::vector<PackEntry> entries;
+        std::string item; /* in demo.xmlz */
+    };
+    std::vector<PairCase> cases = {
+        {"Amoba effects", document_xml({{6, repeat(amoba, 180)}}),
+         document_xml({{6, repeat(amoba, 180)}}), {}, "2D effect texture # (512x512)"},
+        {"bitmaps", document_xml({{7, repeat("<b filename=\"i\"/>", 25)}}),
+         document_xml({{7, repeat("<b filename=\"i\"/>", 25)}}), {{"i", tga}},
+         "bitmap texture #: entry \"i\" (1024x1024 pixels)"},
+        {"procedural textures", document_xml({{2, repeat("<p/>", 700)}}),
+         document_xml({{2, repeat("<p/>", 700)}}), {}, "procedural texture #"},
+        {"meshes", document_xml({{3, repeat("<m filename=\"m\"/>", 10)}}),
+         document_xml({{3, repeat("<m filename=\"m\"/>", 10)}}), {{"m", mesh}},
+         "mesh #: entry \"m\" (32012005 bytes)"},
+        {"Amoba effects, then bitmaps", document_xml({{6, repeat(amoba, 180)}}),
+         document_xml({{7, repeat("<b filename=\"i\"/>", 25)}}), {{"i", tga}},
+         "bitmap texture #: entry \"i\" (1024x1024 pixels)"},
+        /* Nodes after the music element are parsed but not read: a long
+         * comment, and many small elements. */
+        {"the text of the documents",
+         document_xml({}) + "<!--" + std::string(12u << 20, 'c') + "-->",
+         document_xml({}) + repeat("<a/>", 800000), {}, "the document's text once parsed"},
+    };
+    for (const PairCase &c : cases) {
+        std::vector<PackEntry> loading_pack = c.entries, demo_alone = c.entries;
+        loading_pack.push_back({"loading.xmlz", compressed_blob(c.loading)});
+        loading_pack.push_back({"demo.xmlz", compressed_blob(c.demo)});
+        {
+            LoadedDocument nothing, alone;
+            EXPECT_EQ(alone.read(loading_pack, "demo.xmlz", &nothing.tables), DOCUMENT_READ)
+                << c.what << ": " << alone.printed;
+        }
+        LoadedDocument loading, demo;
+        EXPECT_EQ(loading.read(loading_pack, "loading.xmlz"), DOCUMENT_READ)
+            << c.what << ": " << loading.printed;
+        EXPECT_EQ(demo.read(loading_pack, "demo.xmlz", &loading.tables), DOCUMENT_FAILED)
+            << c.what;
+        expect_budget_line(demo.printed, "demo.xmlz", c.item, c.what);
+        EXPECT_EQ(demo.tables.loaded, 0) << c.what;
+    }
+
+}
+
+/* Memory once held outside the budget now counts: the pixel buffer of each
+ * 2D effect of the demo document with the GL's four bytes a texel, and the
+ * pack entry of a bitmap, which is refused before it is read when it does
+ * not fit what the loading document left. */
+TEST_F(Document, ChargesOnceMissedNowCount)
+{
+    std::string amoba = "<e name=\"e\" type=\"2\" resolution=\"512x512\" bpp=\"24\"/>";
+    /* 180 effects counted at 3 frames each took 405 MiB; with the GL's copy
+     * at 4 bytes a texel and a pixel buffer whose storage is renewed each
+     * frame they hold 585 MiB. */
+    {
+        LoadedDocument nothing, demo;
+        use_pbo = 1;
+        demo.read(demo_pack(document_xml({{6, repeat(amoba, 180)}})), "demo.xmlz",
+                  &nothing.tables);
+        use_pbo = 0;
+        EXPECT_EQ(demo.result, DOCUMENT_FAILED);
+        expect_budget_line(demo.printed, "demo.xmlz", "2D effect texture # (512x512)",
+                           "effects with pixel buffers");
+    }
+    /* 260 effects without pixel buffers hold 455 MiB, and drawing takes its
+     * share; an entry of 64 MiB
+     * that is no image is refused for its size, not read and found to be no
+     * image. */
+    std::vector<PackEntry> entries = {
+        {"loading.xmlz", compressed_blob(document_xml({{6, repeat(amoba, 260)}}))},
+        {"demo.xmlz", compressed_blob(document_xml({{7, "<b filename=\"i\"/>"}}))},
+        {"i", std::string(64u << 20, 'x')},
+    };
+    LoadedDocument loading, demo;
+    EXPECT_EQ(loading.read(entries, "loading.xmlz"), DOCUMENT_READ) << loading.printed;
+    EXPECT_EQ(demo.read(entries, "demo.xmlz", &loading.tables), DOCUMENT_FAILED);
+    expect_budget_line(demo.printed, "demo.xmlz", "bitmap texture 1: entry \"i\" (67108864 bytes)",
+                       "an entry past what is left");
 }
 
 TEST_F(Document, BrokenEntriesAreBrokenNotAbsent)

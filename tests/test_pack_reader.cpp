@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,54 @@ TEST(PackReader, RefusesOffsetsOutsideTheFile)
         EXPECT_TRUE(r.found);
         EXPECT_EQ((int32_t)(c.end + 1 - c.start), r.size);
         EXPECT_EQ("", r.output);
+    }
+}
+
+/* A bounded lookup refuses an entry longer than the bound before reading
+ * it, giving its length; offsets outside the file are still that fault. */
+TEST(PackReader, EntriesPastTheBoundAreNotRead)
+{
+    uint32_t base = PACK_HEADER_SIZE + 3 * PACK_ROW_SIZE + PACK_NAME_SIZE;
+    std::string pack = raw_pack({{"eight", base, base + 7},
+                                 {"empty", base, base - 1},
+                                 {"outside", base, base + 100}},
+                                "12345678");
+    static const std::string dir = support_temp_dir("bounded");
+    std::string path = dir + "/p.dpk";
+    support_write_file(path, pack.data(), pack.size());
+    struct Case {
+        const char *name;
+        uint64_t bound;
+        int result;
+        const char *why; /* null: read */
+        int32_t size;
+    };
+    const Case cases[] = {
+        {"eight", 8, PACK_ENTRY_READ, NULL, 8},
+        {"eight", 7, PACK_ENTRY_BROKEN, PACK_WHY_TOO_LONG, 8},
+        {"eight", 0, PACK_ENTRY_BROKEN, PACK_WHY_TOO_LONG, 8},
+        {"empty", 0, PACK_ENTRY_READ, NULL, 0},
+        {"outside", 1000, PACK_ENTRY_BROKEN, PACK_WHY_OUTSIDE, -7},
+        {"outside", 1, PACK_ENTRY_BROKEN, PACK_WHY_OUTSIDE, -7},
+        {"absent", 0, PACK_ENTRY_ABSENT, NULL, -7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.bound));
+        FILE *file = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(file != NULL);
+        int32_t size = -7;
+        int result = -1;
+        const char *why = NULL;
+        uint8_t *data = pack_find_object_within(file, c.name, c.bound, &size, &result, &why);
+        fclose(file);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.why, why);
+        EXPECT_EQ(c.size, size);
+        EXPECT_EQ(c.result == PACK_ENTRY_READ, data != NULL);
+        if (data && c.size == 8) {
+            EXPECT_EQ(0, memcmp(data, "12345678", 8));
+        }
+        free(data);
     }
 }
 

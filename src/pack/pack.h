@@ -32,6 +32,7 @@ extern const char PACK_WHY_TABLE_CUT[];
 extern const char PACK_WHY_OUTSIDE[];
 extern const char PACK_WHY_MEMORY[];
 extern const char PACK_WHY_UNREADABLE[];
+extern const char PACK_WHY_TOO_LONG[];
 
 /* pack_read_object without printing: *result says whether the entry was
  * read, is absent from the table, or is broken (its row lies past a table
@@ -39,6 +40,13 @@ extern const char PACK_WHY_UNREADABLE[];
  * *why is one of the PACK_WHY_ fragments. */
 uint8_t *pack_find_object(FILE *pack, const char *name, int32_t *size_out, int *result,
                           const char **why);
+
+/* pack_find_object for an entry of at most max_size bytes: a longer one is
+ * not read but broken, with *why PACK_WHY_TOO_LONG and its length in
+ * *size_out, so a reader with a memory budget refuses it before the bytes
+ * are taken. */
+uint8_t *pack_find_object_within(FILE *pack, const char *name, uint64_t max_size,
+                                 int32_t *size_out, int *result, const char **why);
 
 /* The bytes start to end (inclusive) of the pack, checked against the file's
  * size; null with *why set when they do not fit. */

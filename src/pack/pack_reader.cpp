@@ -10,6 +10,7 @@ const char PACK_WHY_TABLE_CUT[] = "cannot be read: the pack's object table is cu
 const char PACK_WHY_OUTSIDE[] = "lies outside the pack file";
 const char PACK_WHY_MEMORY[] = "is larger than the memory to be had";
 const char PACK_WHY_UNREADABLE[] = "cannot be read from the pack file";
+const char PACK_WHY_TOO_LONG[] = "is longer than the caller takes";
 
 static uint32_t read_be32(const uint8_t *b)
 {
@@ -39,9 +40,13 @@ static int row_matches(FILE *pack, int64_t row_offset, const char *name, size_t 
     return 1;
 }
 
+static uint8_t *read_range(FILE *pack, uint32_t start, uint32_t end, uint64_t max_size,
+                           int32_t *size_out, const char **why);
+
 /* Reads the entry whose offsets are the 8 bytes at row_offset + 32. Prints
  * nothing: a broken row gives null with *why saying what broke. */
-static uint8_t *read_entry(FILE *pack, int64_t row_offset, int32_t *size_out, const char **why)
+static uint8_t *read_entry(FILE *pack, int64_t row_offset, uint64_t max_size, int32_t *size_out,
+                           const char **why)
 {
     uint8_t offsets[8];
     if (fseeko(pack, (off_t)(row_offset + PACK_NAME_SIZE), SEEK_SET) != 0 ||
@@ -49,11 +54,17 @@ static uint8_t *read_entry(FILE *pack, int64_t row_offset, int32_t *size_out, co
         *why = PACK_WHY_TABLE_CUT;
         return NULL;
     }
-    return pack_read_range(pack, read_be32(offsets), read_be32(offsets + 4), size_out, why);
+    return read_range(pack, read_be32(offsets), read_be32(offsets + 4), max_size, size_out, why);
 }
 
 uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size_out,
                          const char **why)
+{
+    return read_range(pack, start, end, UINT64_MAX, size_out, why);
+}
+
+static uint8_t *read_range(FILE *pack, uint32_t start, uint32_t end, uint64_t max_size,
+                           int32_t *size_out, const char **why)
 {
     /* The offsets come from the file: refuse any that do not describe bytes
      * the file really holds, rather than reading past its end. The size is
@@ -69,6 +80,11 @@ uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size
         return NULL;
     }
     uint32_t size = end - start + 1;
+    if (size > max_size) {
+        *size_out = (int32_t)size;
+        *why = PACK_WHY_TOO_LONG;
+        return NULL;
+    }
     uint8_t *data = (uint8_t *)malloc(size ? size : 1);
     if (!data) {
         *why = PACK_WHY_MEMORY;
@@ -86,6 +102,12 @@ uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size
 uint8_t *pack_find_object(FILE *pack, const char *name, int32_t *size_out, int *result,
                           const char **why)
 {
+    return pack_find_object_within(pack, name, UINT64_MAX, size_out, result, why);
+}
+
+uint8_t *pack_find_object_within(FILE *pack, const char *name, uint64_t max_size,
+                                 int32_t *size_out, int *result, const char **why)
+{
     size_t n = strlen(name);
     *why = NULL;
     *result = PACK_ENTRY_BROKEN;
@@ -101,7 +123,7 @@ uint8_t *pack_find_object(FILE *pack, const char *name, int32_t *size_out, int *
             break;
         /* An empty name stands for the first entry, whatever it is called. */
         if (n == 0 || row_matches(pack, row_offset, name, n, name_field)) {
-            uint8_t *data = read_entry(pack, row_offset, size_out, why);
+            uint8_t *data = read_entry(pack, row_offset, max_size, size_out, why);
             if (data)
                 *result = PACK_ENTRY_READ;
             return data;

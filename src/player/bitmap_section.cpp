@@ -65,11 +65,15 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
     int32_t length = 0;
     int found;
     const char *broken;
-    uint8_t *entry = pack_find_object(reader->pack, file, &length, &found, &broken);
+    uint8_t *entry = pack_find_object_within(reader->pack, file, reader_budget_left(reader),
+                                             &length, &found, &broken);
     if (found == PACK_ENTRY_ABSENT) {
         printf("End of object table reached!\n");
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);
     }
+    if (broken == PACK_WHY_TOO_LONG)
+        return reader_charge(reader, (uint32_t)length, "%s: entry \"%s\" (%d bytes)", where, file,
+                             length);
     if (!entry)
         return reader_fail(reader, "%s: entry \"%s\" %s", where, file, broken);
 
@@ -97,11 +101,17 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
      * mipmap builder take three or four channels. */
     int wanted = channels < 3 ? channels + 2 : channels;
     uint64_t image_bytes = (uint64_t)width * (uint64_t)height * (uint64_t)wanted;
-    /* The entry, the decoded pixels and the decoder's working copy of them,
-     * and the GL's mipmap chain: 4/3 of the image at 4 bytes a texel, with
-     * a staging copy in the driver. */
-    uint64_t texels = (uint64_t)width * (uint64_t)height;
-    if (!reader_charge(reader, (uint64_t)length + 2 * image_bytes + texels * 4 * 8 / 3,
+    /* Kept: the decoded pixels and the GL's copies: the first level as
+     * uploaded, which the driver holds until the texture is first drawn,
+     * and the whole mipmap chain; and the halved levels made for it, whose
+     * memory the heap keeps once they are freed.
+     * Held only while the texture is made: the entry, the decoder's copy of
+     * its compressed data and its working copy of the pixels. */
+    uint64_t kept = image_bytes + reader_gl_texture_bytes(width, height, 4, 0) +
+                    reader_gl_texture_bytes(width, height, 4, 1) + image_bytes * 5 / 16 +
+                    READER_GL_OBJECT_BYTES;
+    uint64_t passing = 2 * (uint64_t)length + image_bytes;
+    if (!reader_charge(reader, kept + passing,
                        "%s: entry \"%s\" (%dx%d pixels)", where, file, width, height)) {
         free(entry);
         return 0;
@@ -147,6 +157,7 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     upload_mipmaps(bitmap->width, bitmap->height, pixels, (uint8_t)channels);
+    reader_refund(reader, passing);
     return 1;
 }
 

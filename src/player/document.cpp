@@ -34,9 +34,15 @@ uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_
     int32_t length = 0;
     int found;
     const char *broken;
-    uint8_t *entry = pack_find_object(pack, name, &length, &found, &broken);
+    uint8_t *entry = pack_find_object_within(pack, name, max_size, &length, &found, &broken);
     if (found == PACK_ENTRY_ABSENT) {
         printf("End of object table reached!\n");
+        return 0;
+    }
+    if (broken == PACK_WHY_TOO_LONG) {
+        snprintf(why, sizeof why, "is %d bytes long, more than the %llu the memory budget leaves",
+                 length, (unsigned long long)max_size);
+        *fault = why;
         return 0;
     }
     if (!entry) {
@@ -61,11 +67,13 @@ uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_
         *fault = why;
         return 0;
     }
-    if (size > max_size) {
+    /* The entry is held while it is inflated. */
+    if (size > max_size - (uint64_t)length) {
         free(entry);
+        *size_out = size;
         snprintf(why, sizeof why,
                  "states %u inflated bytes, more than the %llu the memory budget leaves", size,
-                 (unsigned long long)max_size);
+                 (unsigned long long)(max_size - (uint64_t)length));
         *fault = why;
         return 0;
     }
@@ -217,6 +225,13 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
     return 1;
 }
 
+/* Megabytes, rounded up: a figure past the budget never reads as the
+ * budget itself. */
+static unsigned long long megabytes(uint64_t bytes)
+{
+    return (unsigned long long)(bytes / (1u << 20) + (bytes % (1u << 20) != 0));
+}
+
 int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
 {
     if (!reader->spent)
@@ -230,10 +245,30 @@ int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *form
     va_start(args, format);
     vsnprintf(what, sizeof what, format, args);
     va_end(args);
-    return reader_fail(reader, "%s would take the document to %llu MB, past its memory budget "
+    uint64_t total = bytes <= UINT64_MAX - *reader->spent ? *reader->spent + bytes : UINT64_MAX;
+    return reader_fail(reader, "%s would take the documents to %llu MB, past their memory budget "
                                "of %llu MB",
-                       what, (unsigned long long)((*reader->spent + bytes) >> 20),
-                       (unsigned long long)(DOCUMENT_MEMORY_BUDGET >> 20));
+                       what, megabytes(total), megabytes(DOCUMENT_MEMORY_BUDGET));
+}
+
+void reader_refund(const DocumentReader *reader, uint64_t bytes)
+{
+    if (reader->spent)
+        *reader->spent -= bytes < *reader->spent ? bytes : *reader->spent;
+}
+
+uint64_t reader_gl_texture_bytes(uint32_t width, uint32_t height, uint32_t texel_bytes,
+                                 int mipmaps)
+{
+    uint64_t total = 0;
+    uint64_t w = width ? width : 1, h = height ? height : 1;
+    for (;;) {
+        total += (w * texel_bytes + 63) / 64 * 64 * ((h + 3) / 4 * 4);
+        if (!mipmaps || (w == 1 && h == 1))
+            return total;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
 }
 
 uint64_t reader_budget_left(const DocumentReader *reader)
@@ -375,11 +410,16 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
     memset(tables, 0, sizeof *tables);
     tables->timeline = timeline;
 
+    /* The budget is shared with the loading document, which stays. */
+    tables->memory_spent = loading_tables ? loading_tables->memory_spent : DOCUMENT_DRAWING_BYTES;
+    uint64_t left = tables->memory_spent < DOCUMENT_MEMORY_BUDGET
+                        ? DOCUMENT_MEMORY_BUDGET - tables->memory_spent
+                        : 0;
     uint32_t size = 0;
     const char *fault = 0;
     /* The text alone at its least costs 25 bytes a byte once parsed. */
-    uint8_t *text = pack_read_compressed_within(pack, name, DOCUMENT_MEMORY_BUDGET / 25,
-                                                XML_TEXT_PADDING, &size, &fault);
+    uint8_t *text = pack_read_compressed_within(pack, name, left / 25, XML_TEXT_PADDING, &size,
+                                                &fault);
     if (!text) {
         if (fault) {
             printf("%s: the entry %s\n", name, fault);
@@ -406,14 +446,15 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
     /* Each byte of text and each node of the tree, at what the parser's
      * records and strings take for them at most. */
     uint64_t tree_cost = (uint64_t)size * 25 + shape.tags * 256;
-    if (tree_cost > DOCUMENT_MEMORY_BUDGET) {
+    if (tree_cost > left) {
         free(text);
-        printf("%s: the document's text would take %llu MB once parsed, past the memory "
-               "budget of %llu MB\n",
-               name, (unsigned long long)(tree_cost >> 20),
-               (unsigned long long)(DOCUMENT_MEMORY_BUDGET >> 20));
+        printf("%s: the document's text once parsed would take the documents to %llu MB, past "
+               "their memory budget of %llu MB\n",
+               name, megabytes(tables->memory_spent + tree_cost),
+               megabytes(DOCUMENT_MEMORY_BUDGET));
         return DOCUMENT_FAILED;
     }
+    tables->memory_spent += tree_cost;
     bool parsed = xml_text_parse_in_place(document, text, (int64_t)size, TIXML_ENCODING_UNKNOWN);
     free(text);
     if (!parsed) {
@@ -429,8 +470,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
     reader.make_vbos = loading_tables && use_vbo == 1;
     reader.make_pbos = loading_tables && use_pbo == 1;
     reader.progress = loading_tables ? &progress : 0;
-    uint64_t spent = tree_cost;
-    reader.spent = &spent;
+    reader.spent = &tables->memory_spent;
 
     TiXmlNode *node0 = document->FirstChild();
     if (loading_tables) {

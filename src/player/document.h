@@ -14,10 +14,18 @@
 #define DOCUMENT_MAX_TEXTURE_LAYERS 248
 #define TEXTURE_LAYER_SIZE 256
 
-/* What one document may cost in memory: its text and tree, its records and
- * their pixels, blobs and GL copies, all counted before they are allocated.
- * Far above any real demo (the sample demo's documents take a few MB). */
+/* What the two documents together may cost in memory: their entries, text
+ * and trees, their records and every copy of their pixels and blobs (the
+ * decoders' and the GL's too), all counted before they are allocated. The
+ * loading document stays in memory while the demo is built and played, so
+ * the demo document gets what it leaves. Far above any real demo (the
+ * sample demo's documents take a few MB). */
 #define DOCUMENT_MEMORY_BUDGET (512ull << 20)
+
+/* Taken from the budget before the first document: what the GL keeps to
+ * draw their frames (compiled state, binned scenes, a staging buffer),
+ * about 15 MB under llvmpipe. */
+#define DOCUMENT_DRAWING_BYTES (24ull << 20)
 
 typedef struct DocumentTables {
     TextureLayer *texture_layers[DOCUMENT_MAX_TEXTURE_LAYERS];
@@ -35,6 +43,9 @@ typedef struct DocumentTables {
     /* 1 once the whole document has been read; loading frames are drawn
      * only from read tables. */
     uint8_t loaded;
+    /* Bytes of the memory budget taken by this document and by the loading
+     * document read before it, and what drawing them takes. */
+    uint64_t memory_spent;
 } DocumentTables;
 
 /* Results of parse_demo_document. */
@@ -44,7 +55,8 @@ enum { DOCUMENT_FAILED = 0, DOCUMENT_READ = 1, DOCUMENT_ABSENT = 2 };
  * timeline block the caller has allocated). With loading_tables given, this
  * is the demo document: loading frames are drawn from them while the items
  * are built and the meshes and 2D effect textures get buffer objects as
- * use_vbo and use_pbo say. Returns DOCUMENT_READ; DOCUMENT_ABSENT when the
+ * use_vbo and use_pbo say, and the memory budget starts from what the
+ * loading document took. Returns DOCUMENT_READ; DOCUMENT_ABSENT when the
  * pack has no such entry; DOCUMENT_FAILED after one line naming the
  * document and what was wrong in it. */
 int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
@@ -58,10 +70,13 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
 uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
                               const char **fault);
 
-/* pack_read_compressed for at most max_size inflated bytes (a larger stated
- * size is a fault), with padding zero bytes (and one more) after the data. A
+/* pack_read_compressed for at most max_size bytes of entry and inflated
+ * data together, the entry being held while it is inflated (a longer entry
+ * or a larger stated size is a fault, found before either is allocated),
+ * with padding zero bytes (and one more) after the data. A
  * broken entry (offsets outside the file, a table cut short) is a fault
- * too; only an absent one prints "End of object table reached!". */
+ * too; only an absent one prints "End of object table reached!". A stated
+ * size past what max_size leaves is put in size_out with its fault. */
 uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_size,
                                      uint32_t padding, uint32_t *size_out, const char **fault);
 

@@ -20,8 +20,12 @@ typedef struct DocumentReader {
     uint8_t make_vbos;
     uint8_t make_pbos;
     LoadingProgress *progress; /* null: no loading frames */
-    uint64_t *spent;           /* bytes of the memory budget taken so far */
+    uint64_t *spent;           /* bytes of the documents' memory budget taken so far */
 } DocumentReader;
+
+/* What the GL and the heap keep for each texture or buffer object beside
+ * its data: the driver's records of it, rounded up. */
+#define READER_GL_OBJECT_BYTES 4096
 
 /* The two rules of typed values. */
 enum { VALUE_DYNAMIC_RULE, VALUE_STATIC_RULE };
@@ -63,11 +67,22 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
  * section is full. */
 void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const char *section);
 
-/* Takes bytes from the document's memory budget before they are allocated;
+/* Takes bytes from the documents' memory budget before they are allocated;
  * 0 after one line naming what would take them (format: the section and
  * item) and the figure when they do not fit. */
 int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+/* Gives back a charge for memory that has been freed again (a decoder's
+ * working copy, a staging buffer), once it is. */
+void reader_refund(const DocumentReader *reader, uint64_t bytes);
+
+/* What the GL holds for a texture of width x height at texel_bytes a texel
+ * (three channels are kept as four), its mipmap chain too when mipmaps is
+ * 1: each level's rows are kept in multiples of 64 bytes, 4 rows at a time,
+ * so a narrow texture costs far more than its texels. */
+uint64_t reader_gl_texture_bytes(uint32_t width, uint32_t height, uint32_t texel_bytes,
+                                 int mipmaps);
 
 /* Bytes of the budget still free. */
 uint64_t reader_budget_left(const DocumentReader *reader);

@@ -9,6 +9,7 @@
 
 #define EFFECT_MAX_PARAMS 32
 #define EFFECT_TYPE_COUNT 4
+#define EFFECT_TYPE_AMOBA 2
 
 static uint32_t effect_size_of(const char *resolution)
 {
@@ -81,6 +82,8 @@ static int render_first_frame(const DocumentReader *reader, Effect2DTexture *eff
                     effect->state_cell, staging);
     upload_effect_frame(effect, staging);
     free(staging);
+    /* Charged with the effect; it lived only until the frame was uploaded. */
+    reader_refund(reader, size);
     return 1;
 }
 
@@ -107,9 +110,20 @@ static int read_effect2d(const DocumentReader *reader, TiXmlNode *item, uint32_t
     effect->last_update_time = 0xffff;
     effect->width = effect->height = effect_size_of(resolution);
     effect->bpp = strcmp(bpp, "8") == 0 ? 8 : 24;
-    /* Its state image, the first frame's staging buffer and the GL's copy. */
+    /* What the effect holds for good: the Amoba's state image, the GL's
+     * copy and the pixel buffer, or
+     * else, until its first frame is uploaded, a staging buffer. The pixel
+     * buffer counts twice: each frame gives it new storage while the GL may
+     * still be reading the last. */
     uint64_t frame = (uint64_t)effect->width * effect->height * (effect->bpp / 8);
-    if (!reader_charge(reader, 3 * frame, "%s (%ux%u)", where, effect->width, effect->height))
+    uint64_t held = reader_gl_texture_bytes(effect->width, effect->height,
+                                            effect->bpp == 24 ? 4 : 1, 0) +
+                    frame + 2 * READER_GL_OBJECT_BYTES;
+    if (effect->type == EFFECT_TYPE_AMOBA)
+        held += frame;
+    if (reader->make_pbos)
+        held += frame;
+    if (!reader_charge(reader, held, "%s (%ux%u)", where, effect->width, effect->height))
         return 0;
 
     uint32_t i = 0;

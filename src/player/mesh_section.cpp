@@ -103,17 +103,26 @@ static int read_mesh(const DocumentReader *reader, TiXmlNode *item, uint32_t num
 
     uint32_t size = 0;
     const char *fault = 0;
-    /* The blob, its move to aligned memory, and the buffer objects' copy. */
+    /* The blob, its move to aligned memory (which may copy it), and the
+     * buffer objects' copy. */
     uint64_t copies = reader->make_vbos ? 3 : 2;
     uint8_t *inflated = pack_read_compressed_within(reader->pack, file,
                                                     reader_budget_left(reader) / copies, 0, &size,
                                                     &fault);
     if (!inflated) {
+        /* A size past the budget is refused as any charge past it is. */
+        if (fault && size > 0) {
+            uint64_t needed = copies * size;
+            uint64_t left = reader_budget_left(reader);
+            return reader_charge(reader, needed > left ? needed : left + 1,
+                                 "%s: entry \"%s\" (%u bytes)", where, file, size);
+        }
         if (fault)
             return reader_fail(reader, "%s: entry \"%s\" %s", where, file, fault);
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);
     }
-    if (!reader_charge(reader, copies * size, "%s: entry \"%s\" (%u bytes)", where, file, size)) {
+    if (!reader_charge(reader, copies * size + 5 * READER_GL_OBJECT_BYTES,
+                       "%s: entry \"%s\" (%u bytes)", where, file, size)) {
         free(inflated);
         return 0;
     }
@@ -123,6 +132,8 @@ static int read_mesh(const DocumentReader *reader, TiXmlNode *item, uint32_t num
         return reader_fail(reader, "%s: entry \"%s\" needs more memory than there is", where,
                            file);
     }
+    /* The move may have copied the blob; the first copy is gone now. */
+    reader_refund(reader, size);
     if (!fill_mesh(reader, mesh, base + 3, size, where, file)) {
         memset(mesh, 0, sizeof *mesh);
         free(base);

@@ -126,10 +126,12 @@ static int read_procedural_texture(const DocumentReader *reader, TiXmlNode *item
     DocumentTables *tables = reader->tables;
     char where[64];
     snprintf(where, sizeof where, "procedural texture %u", number);
-    /* The pixels, and the GL's copies of them (4 bytes a texel, and a
-     * staging copy in the driver). */
+    /* The pixels, and the GL's copy of them at 4 bytes a texel. */
     if (!reader_element(reader, item, where) ||
-        !reader_charge(reader, LAYER_PIXEL_BYTES + 2 * 4 * TEXTURE_LAYER_SIZE * TEXTURE_LAYER_SIZE,
+        !reader_charge(reader,
+                       LAYER_PIXEL_BYTES +
+                           reader_gl_texture_bytes(TEXTURE_LAYER_SIZE, TEXTURE_LAYER_SIZE, 4, 0) +
+                           READER_GL_OBJECT_BYTES,
                        "%s", where))
         return 0;
     ProceduralTexture *t =
