@@ -369,8 +369,9 @@ TEST_F(Document, LoadingFramesFollowTheClock)
         if (c.frames == 0) {
             /* A loaded machine may take the whole first 50 ms for a quick
              * read: a frame is then due. */
-            if (!c.loading_present || took < 50)
+            if (!c.loading_present || took < 50) {
                 EXPECT_EQ(p->frames_drawn, 0u) << c.what << ", read in " << took << " ms";
+            }
         } else {
             /* A loaded machine may take more than 50 ms for the rest too. */
             EXPECT_GE(p->frames_drawn, 1u) << c.what;
