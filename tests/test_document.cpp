@@ -791,6 +791,9 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
  * after the loading one, which stays, does not. */
 TEST_F(Document, BothDocumentsShareOneBudget)
 {
+    if (sizeof(void *) < 8)
+        GTEST_SKIP() << "two documents at the budget, their GL copies and this test's own copies "
+                        "of their entries need more than a 32-bit address space";
     std::string amoba = "<e name=\"e\" type=\"2\" resolution=\"512x512\" bpp=\"24\"/>";
     std::string rgb(1024 * 1024 * 3, '\0');
     for (size_t i = 0; i < rgb.size(); i++)
@@ -826,7 +829,7 @@ TEST_F(Document, BothDocumentsShareOneBudget)
          document_xml({}) + repeat("<a/>", 800000), {}, "the document's text once parsed"},
     };
     for (const PairCase &c : cases) {
-        std::vector<PackEntry> loading_pack = c.entries, demo_alone = c.entries;
+        std::vector<PackEntry> loading_pack = c.entries;
         loading_pack.push_back({"loading.xmlz", compressed_blob(c.loading)});
         loading_pack.push_back({"demo.xmlz", compressed_blob(c.demo)});
         {
@@ -851,6 +854,9 @@ TEST_F(Document, BothDocumentsShareOneBudget)
  * not fit what the loading document left. */
 TEST_F(Document, ChargesOnceMissedNowCount)
 {
+    if (sizeof(void *) < 8)
+        GTEST_SKIP() << "two documents at the budget, their GL copies and this test's own copies "
+                        "of their entries need more than a 32-bit address space";
     std::string amoba = "<e name=\"e\" type=\"2\" resolution=\"512x512\" bpp=\"24\"/>";
     /* 180 effects counted at 3 frames each took 405 MiB; with the GL's copy
      * at 4 bytes a texel and a pixel buffer whose storage is renewed each
