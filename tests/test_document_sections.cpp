@@ -4,6 +4,7 @@
 #include "document_fixture.h"
 #include "document_reader.h"
 
+#include <stb_image.h>
 #include <stb_image_write.h>
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -641,6 +642,61 @@ TEST(BitmapFormat, JpegMarkerWalkNear2GiB)
     }
     munmap(map, (size_t)n);
 #endif
+}
+
+/* HDR images whose run-length data the decoder would read for ever (a count
+ * of 0, or the zeros it reads past the end) are refused before it sees them;
+ * every other one is decoded, and the decoder comes back. */
+TEST(BitmapFormat, HdrRunLengthDataThatNeverEnds)
+{
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n";
+    /* One row of 8 pixels: each channel a run of 8. */
+    const std::string row = std::string("\x02\x02\x00\x08", 4) + "\x88\x40\x88\x40\x88\x40\x88\x80";
+    struct Case {
+        const char *what;
+        std::string entry;
+        int ends;
+    } cases[] = {
+        {"runs", header + "-Y 1 +X 8\n" + row, 1},
+        {"two rows", header + "-Y 2 +X 8\n" + row + row, 1},
+        {"literal bytes", header + "-Y 1 +X 8\n" + std::string("\x02\x02\x00\x08", 4) +
+                              "\x08" + std::string(8, 'a') + "\x88\x40\x88\x40\x88\x80", 1},
+        {"a count of 0", header + "-Y 1 +X 8\n" + std::string("\x02\x02\x00\x08\x84\x40\x00", 7), 0},
+        {"cut in a row", header + "-Y 1 +X 8\n" + std::string("\x02\x02\x00\x08\x88\x40\x84\x40", 8),
+         0},
+        {"cut in the second row", header + "-Y 2 +X 8\n" + row + std::string("\x02\x02\x00\x08", 4), 0},
+        {"a count past the row", header + "-Y 1 +X 8\n" + std::string("\x02\x02\x00\x08\x89\x40", 6),
+         1},
+        {"a row that is not run-length coded", header + "-Y 1 +X 8\n" + std::string(32, '\x81'), 1},
+        {"flat: narrower than 8", header + "-Y 1 +X 7\n", 1},
+        {"no format line", "#?RADIANCE\n\n-Y 1 +X 8\n" + std::string("\x02\x02\x00\x08\x00", 5), 1},
+        {"#?RGBE", "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n" +
+                       std::string("\x02\x02\x00\x08\x00", 5), 0},
+        {"found by fuzzing",
+         std::string("#?RADIANCE\n# Wr\x1btten by stb_image_writeP5.h\nFORMAT=32-bit_rle_rgbe\n"
+                     "EXPOSURE=615\n\n-Y 8 +X 8\x00\x00\x02\x00\x00\x00\x00\x00\n\x02\x02\x00"
+                     "\x08\x08\x00``\xbf\x88\x82", 0x6e),
+         0},
+    };
+    for (const Case &c : cases) {
+        const uint8_t *b = (const uint8_t *)c.entry.data();
+        int32_t n = (int32_t)c.entry.size();
+        ASSERT_STREQ(bitmap_image_format(b, n), "HDR") << c.what;
+        EXPECT_EQ(bitmap_hdr_decode_ends(b, n), c.ends) << c.what;
+        if (c.ends) {
+            int w = 0, h = 0, channels = 0;
+            stbi_image_free(stbi_load_from_memory(b, n, &w, &h, &channels, 3));
+        }
+    }
+
+    /* In a document: one line. */
+    fixture_gl();
+    LoadedDocument d;
+    EXPECT_EQ(d.read_xml(document_xml({{7, "<b filename=\"i\"/>"}}),
+                         {{"i", cases[3].entry}}),
+              DOCUMENT_FAILED);
+    EXPECT_EQ(d.printed, "demo.xmlz: bitmap texture 1: entry \"i\" does not decode as an image "
+                         "(bad RLE data in HDR)\n");
 }
 
 TEST_F(Sections, MaterialValuesAndHandleLists)

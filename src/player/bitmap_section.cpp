@@ -50,6 +50,96 @@ const char *bitmap_image_format(const uint8_t *b, int32_t n)
     return 0;
 }
 
+/* The HDR reader's byte source: 0 once the data has run out. */
+struct HdrBytes {
+    const uint8_t *b;
+    int64_t n, at;
+};
+
+static int hdr_byte(HdrBytes *s) { return s->at < s->n ? s->b[s->at++] : 0; }
+
+/* One header line, as the decoder reads it: at most 1023 characters kept,
+ * the rest of a longer line skipped, and the byte read last before the data
+ * runs out dropped. */
+static void hdr_line(HdrBytes *s, char *line)
+{
+    int length = 0;
+    char c = (char)hdr_byte(s);
+    while (s->at < s->n && c != '\n') {
+        line[length++] = c;
+        if (length == 1023) {
+            while (s->at < s->n && hdr_byte(s) != '\n')
+                ;
+            break;
+        }
+        c = (char)hdr_byte(s);
+    }
+    line[length] = 0;
+}
+
+/* Whether the decoder's reading of an HDR image comes to an end. Its
+ * run-length reader takes a count of 0, or the zeros it reads past the end
+ * of the data, as a step of no pixels and loops on it for ever: the walk
+ * below reads the entry as the decoder does and answers 0 where the decoder
+ * would take such a step. Headers the decoder refuses end it too. */
+int bitmap_hdr_decode_ends(const uint8_t *b, int32_t n)
+{
+    HdrBytes s = {b, n, 0};
+    char line[1024];
+    hdr_line(&s, line);
+    if (strcmp(line, "#?RADIANCE") != 0 && strcmp(line, "#?RGBE") != 0)
+        return 1;
+    int valid = 0;
+    for (;;) {
+        hdr_line(&s, line);
+        if (line[0] == 0)
+            break;
+        if (strcmp(line, "FORMAT=32-bit_rle_rgbe") == 0)
+            valid = 1;
+    }
+    if (!valid)
+        return 1;
+    hdr_line(&s, line);
+    char *token = line;
+    if (strncmp(token, "-Y ", 3) != 0)
+        return 1;
+    token += 3;
+    long height = strtol(token, &token, 10);
+    while (*token == ' ')
+        token++;
+    if (strncmp(token, "+X ", 3) != 0)
+        return 1;
+    long width = strtol(token + 3, NULL, 10);
+    /* Flat data, and sizes past the decoder's limits or its memory, end. */
+    if (width < 8 || width >= 32768 || height < 1 || height > (1 << 24))
+        return 1;
+    for (long row = 0; row < height; row++) {
+        int c1 = hdr_byte(&s), c2 = hdr_byte(&s), length = hdr_byte(&s);
+        /* Not run-length coded: the rest is read flat. */
+        if (c1 != 2 || c2 != 2 || (length & 0x80))
+            return 1;
+        if ((length << 8 | hdr_byte(&s)) != width)
+            return 1;
+        for (int channel = 0; channel < 4; channel++) {
+            for (long i = 0; i < width;) {
+                int count = hdr_byte(&s);
+                if (count > 128) {
+                    hdr_byte(&s);
+                    count -= 128;
+                } else {
+                    s.at += count;
+                }
+                if (count > width - i)
+                    return 1;
+                if (count == 0)
+                    return 0;
+                i += count;
+            }
+        }
+    }
+    return 1;
+}
+
 static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t number)
 {
     char where[64];
@@ -85,6 +175,13 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
         return reader_fail(reader,
                            "%s: entry \"%s\" is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR "
                            "image",
+                           where, file);
+    }
+    if (strcmp(bitmap_image_format(entry, length), "HDR") == 0 &&
+        !bitmap_hdr_decode_ends(entry, length)) {
+        free(entry);
+        return reader_fail(reader,
+                           "%s: entry \"%s\" does not decode as an image (bad RLE data in HDR)",
                            where, file);
     }
     if (!stbi_info_from_memory(entry, length, &width, &height, &channels)) {
