@@ -10,7 +10,7 @@ windows_configure() {
   tools/setup_windows.sh "$arch"
   host=$arch-w64-mingw32
   case $arch in
-    i686) build=${2:-build-windows}; wine=/usr/bin/wine; winearch=win32 ;;
+    i686) build=${2:-build-windows}; wine=/usr/bin/wine; winearch="" ;;
     x86_64) build=${2:-build-windows64}; wine=/usr/lib/wine/wine64; winearch=win64 ;;
   esac
   cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$host.cmake" \
@@ -20,6 +20,8 @@ windows_configure() {
 windows_wine_env() {
   # No debugger on a crash (it would wait for someone), no Mono or Gecko
   # installer dialogs.
-  export WINEPREFIX=$1/wine WINEARCH=$winearch WINEDEBUG=-all
+  export WINEPREFIX=$1/wine WINEDEBUG=-all
+  # The 64-bit build gets a 64-bit-only prefix; the 32-bit one wine's default.
+  if [ -n "$winearch" ]; then export WINEARCH=$winearch; fi
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 }
