@@ -787,13 +787,16 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
     }
 }
 
+static const char kTwoDocumentsNeed64Bits[] =
+    "two documents at the budget, their GL copies and this test's own copies of their entries "
+    "need more than a 32-bit address space";
+
 /* Each document of a pair fits the budget alone; the demo document read
  * after the loading one, which stays, does not. */
 TEST_F(Document, BothDocumentsShareOneBudget)
 {
     if (sizeof(void *) < 8)
-        GTEST_SKIP() << "two documents at the budget, their GL copies and this test's own copies "
-                        "of their entries need more than a 32-bit address space";
+        GTEST_SKIP() << kTwoDocumentsNeed64Bits;
     std::string amoba = "<e name=\"e\" type=\"2\" resolution=\"512x512\" bpp=\"24\"/>";
     std::string rgb(1024 * 1024 * 3, '\0');
     for (size_t i = 0; i < rgb.size(); i++)
@@ -855,8 +858,7 @@ TEST_F(Document, BothDocumentsShareOneBudget)
 TEST_F(Document, ChargesOnceMissedNowCount)
 {
     if (sizeof(void *) < 8)
-        GTEST_SKIP() << "two documents at the budget, their GL copies and this test's own copies "
-                        "of their entries need more than a 32-bit address space";
+        GTEST_SKIP() << kTwoDocumentsNeed64Bits;
     std::string amoba = "<e name=\"e\" type=\"2\" resolution=\"512x512\" bpp=\"24\"/>";
     /* 180 effects counted at 3 frames each took 405 MiB; with the GL's copy
      * at 4 bytes a texel and a pixel buffer whose storage is renewed each
