@@ -733,6 +733,168 @@ TEST(PackTools, ExtractionNeverOverwritesItsSource)
     fclose(pack);
 }
 
+/* Does dir's file system take "p" for an existing "P"? */
+bool folds_case(const std::string &dir)
+{
+    write_text(dir + "P", "");
+    bool folds = fs_kind((dir + "p").c_str()) == FS_REGULAR;
+    fs_remove((dir + "P").c_str());
+    return folds;
+}
+
+/* Entries "A" and "a": one file where names fold case (Windows, and wine on
+ * any host), where the second would overwrite the first's bytes; two files
+ * elsewhere. The library call and the tool, twice into the same directory:
+ * files that were there before a run are overwritten as ever. */
+TEST(PackTools, NamesDifferingOnlyInCase)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    std::string out = dir + "out/";
+    ASSERT_EQ(0, fs_make_dir(out.c_str(), 0700));
+    bool folds = folds_case(out);
+#ifdef _WIN32
+    ASSERT_TRUE(folds);
+#endif
+    std::string pack_path = dir + "case.dpk";
+    write_text(pack_path, hand_pack({{"A", "upper"}, {"b", "bee"}, {"a", "lower"}}));
+    const std::string refusal = "Refusing entry \"a\": it would overwrite entry \"A\", extracted "
+                                "before it.\n";
+    std::string log = dir + "log";
+    for (int run = 0; run < 4; run++) {
+        SCOPED_TRACE(run);
+        bool tool = run >= 2;
+        int32_t result = 1;
+        std::string printed;
+        if (tool) {
+            result = run_tool("extract " + pack_path + " " + out, log) == 0 ? 0 : -1;
+            printed = support_read_text(log);
+        } else {
+            FILE *pack = fs_open(pack_path.c_str(), "rb");
+            ASSERT_TRUE(pack != NULL);
+            printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
+            fclose(pack);
+        }
+        EXPECT_EQ("bee", support_read_file(out + "b"));
+        if (folds) {
+            EXPECT_EQ(-1, result);
+            EXPECT_EQ(refusal, printed);
+            EXPECT_EQ((std::vector<std::string>{"A", "b"}), dir_names(out));
+            EXPECT_EQ("upper", support_read_file(out + "A"));
+        } else {
+            EXPECT_EQ(0, result);
+            EXPECT_EQ("", printed);
+            EXPECT_EQ((std::vector<std::string>{"A", "a", "b"}), dir_names(out));
+            EXPECT_EQ("upper", support_read_file(out + "A"));
+            EXPECT_EQ("lower", support_read_file(out + "a"));
+        }
+    }
+}
+
+/* Two names of one file planted in the target directory: the second entry
+ * to reach it is refused before it empties the file, the rest go on, and a
+ * link alone is written through as ever. */
+TEST(PackTools, LinkedNamesInTheTargetKeepTheFirstEntrysBytes)
+{
+    struct Case {
+        const char *what;
+        int (*link)(const char *target, const char *link_path);
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {"hard link", fs_link},
+#else
+        {"hard link", link},
+        {"symbolic link", symlink},
+#endif
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = support_temp_dir("tools") + "/";
+        std::string out = dir + "out/";
+        ASSERT_EQ(0, fs_make_dir(out.c_str(), 0700));
+        write_text(out + "x", "there before");
+        ASSERT_EQ(0, c.link((out + "x").c_str(), (out + "y").c_str()));
+        FILE *x = fs_open((out + "x").c_str(), "rb");
+        ASSERT_TRUE(x != NULL);
+        ASSERT_TRUE(fs_same_file(x, (out + "y").c_str())) << "not a link but a copy";
+        fclose(x);
+
+        std::string pack_path = dir + "p.dpk";
+        /* Enough files between the two that the run's record of them grows. */
+        std::vector<Entry> entries = {{"x", "one"}};
+        for (int i = 0; i < 100; i++)
+            entries.push_back({"f" + std::to_string(i), std::to_string(i)});
+        entries.push_back({"y", "two"});
+        entries.push_back({"z", "three"});
+        write_text(pack_path, hand_pack(entries));
+        FILE *pack = fs_open(pack_path.c_str(), "rb");
+        int32_t result = 0;
+        std::string printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
+        fclose(pack);
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ("Refusing entry \"y\": it would overwrite entry \"x\", extracted before it.\n",
+                  printed);
+        EXPECT_EQ("one", support_read_file(out + "x"));
+        EXPECT_EQ("one", support_read_file(out + "y"));
+        EXPECT_EQ("three", support_read_file(out + "z"));
+        EXPECT_EQ("99", support_read_file(out + "f99"));
+
+        write_text(pack_path, hand_pack({{"y", "only y"}}));
+        pack = fs_open(pack_path.c_str(), "rb");
+        printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
+        fclose(pack);
+        EXPECT_EQ(0, result);
+        EXPECT_EQ("", printed);
+        EXPECT_EQ("only y", support_read_file(out + "x"));
+    }
+}
+
+/* pack_extract_list: a second entry for a file already written this run is
+ * refused unless it is the same entry again, whose bytes are the same. */
+TEST(PackTools, ExtractListWritesEachFileFromOneEntry)
+{
+    std::string dir = support_temp_dir("tools") + "/";
+    std::string one = dir + "one/", two = dir + "two/";
+    fs_make_dir(one.c_str(), 0700);
+    fs_make_dir(two.c_str(), 0700);
+    write_text(one + "d", "first");
+    write_text(two + "d", "second!");
+    write_text(dir + "p.dpk", hand_pack({{"d", "from the pack"}}));
+    const std::string refused =
+        "Refusing entry \"d\": it would overwrite entry \"d\", extracted before it.\n";
+
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, const char *>> items;
+        int32_t result;
+        std::string printed;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"one file twice", {{"d", one.c_str()}, {"d", one.c_str()}}, 0, "", "first"},
+        {"one pack entry twice", {{"d", NULL}, {"d", NULL}}, 0, "", "from the pack"},
+        {"two files", {{"d", one.c_str()}, {"d", two.c_str()}}, -1, refused, "first"},
+        {"a file, then the pack", {{"d", one.c_str()}, {"d", NULL}}, -1, refused, "first"},
+        {"the pack, then a file", {{"d", NULL}, {"d", two.c_str()}}, -1, refused, "from the pack"},
+    };
+    FILE *pack = fs_open((dir + "p.dpk").c_str(), "rb");
+    int k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = dir + "out" + std::to_string(k++) + "/";
+        ASSERT_EQ(0, fs_make_dir(out.c_str(), 0700));
+        PackListNode *list = make_list(c.items);
+        int32_t result = 1;
+        std::string printed =
+            captured([&] { result = pack_extract_list(list, pack, out.c_str()); });
+        pack_list_free(list);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.printed, printed);
+        EXPECT_EQ(c.bytes, support_read_file(out + "d"));
+    }
+    fclose(pack);
+}
+
 TEST(PackTools, TableCutShort)
 {
     std::string dir = support_temp_dir("tools") + "/";

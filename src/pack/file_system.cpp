@@ -186,6 +186,23 @@ int fs_create(const char *path)
     return fd;
 }
 
+int fs_open_output(const char *path)
+{
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
+    int fd = _wopen(w, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    free(w);
+    return fd;
+}
+
+int fs_empty(int fd)
+{
+    if (GetFileType((HANDLE)_get_osfhandle(fd)) != FILE_TYPE_DISK)
+        return 0;
+    return _chsize(fd, 0);
+}
+
 int64_t fs_write(int fd, const void *data, size_t size)
 {
     /* _write takes an unsigned int count. */
@@ -262,25 +279,32 @@ int fs_link(const char *target, const char *link_path)
     return -1;
 }
 
-/* st_ino is always 0 there: the volume and file index tell files apart. */
-int fs_same_file(FILE *stream, const char *path)
+static int handle_id(HANDLE h, FsFileId *id)
 {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    HANDLE open = (HANDLE)_get_osfhandle(_fileno(stream));
-    if (open == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open, &a))
-        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+        return -1;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    return 0;
+}
+
+/* st_ino is always 0 there: the volume and file index tell files apart. */
+int fs_file_id(int fd, FsFileId *id) { return handle_id((HANDLE)_get_osfhandle(fd), id); }
+
+/* The file path names, opened for nothing but its identity. */
+static int path_id(const char *path, FsFileId *id)
+{
     wchar_t *w = wide_path(path);
     if (!w)
-        return 0;
-    HANDLE other = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        return -1;
+    HANDLE h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     free(w);
-    if (other == INVALID_HANDLE_VALUE)
-        return 0;
-    int known = GetFileInformationByHandle(other, &b);
-    CloseHandle(other);
-    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    int r = handle_id(h, id);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return r;
 }
 
 int fs_is_separator(char c) { return c == '/' || c == '\\'; }
@@ -344,6 +368,17 @@ char **fs_main_args(int argc, char **argv)
 
 int fs_create(const char *path) { return creat(path, 0600); }
 
+int fs_open_output(const char *path) { return open(path, O_WRONLY | O_CREAT, 0600); }
+
+int fs_empty(int fd)
+{
+    /* creat's truncation means nothing for a FIFO or a device either. */
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return S_ISREG(st.st_mode) ? ftruncate(fd, 0) : 0;
+}
+
 int64_t fs_write(int fd, const void *data, size_t size) { return write(fd, data, size); }
 
 int64_t fs_seek(int fd, int64_t offset) { return lseek(fd, (off_t)offset, SEEK_SET); }
@@ -360,11 +395,25 @@ const char *fs_temp_root(void)
 
 int fs_link(const char *target, const char *link_path) { return symlink(target, link_path); }
 
-int fs_same_file(FILE *stream, const char *path)
+static int stat_id(int r, const struct stat *st, FsFileId *id)
 {
-    struct stat a, b;
-    return fstat(fileno(stream), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    if (r != 0)
+        return -1;
+    id->volume = (uint64_t)st->st_dev;
+    id->index = (uint64_t)st->st_ino;
+    return 0;
+}
+
+int fs_file_id(int fd, FsFileId *id)
+{
+    struct stat st;
+    return stat_id(fstat(fd, &st), &st, id);
+}
+
+static int path_id(const char *path, FsFileId *id)
+{
+    struct stat st;
+    return stat_id(stat(path, &st), &st, id);
 }
 
 int fs_is_separator(char c) { return c == '/'; }
@@ -378,6 +427,13 @@ int fs_name_is_usable(const char *name)
 }
 
 #endif
+
+int fs_same_file(FILE *stream, const char *path)
+{
+    FsFileId a, b;
+    return fs_file_id(fileno(stream), &a) == 0 && path_id(path, &b) == 0 &&
+           a.volume == b.volume && a.index == b.index;
+}
 
 const char *fs_path_base(const char *path)
 {

@@ -48,6 +48,13 @@ char **fs_main_args(int argc, char **argv);
 /* Creates or truncates path for binary writing, mode 0600 where modes exist
  * (creat). The descriptor or -1 with errno set. */
 int fs_create(const char *path);
+/* Opens path for binary writing as fs_create does, but leaves an existing
+ * file's bytes alone until fs_empty: the caller can first look at which
+ * file the name reached. */
+int fs_open_output(const char *path);
+/* Empties the regular file fd writes, as creating it would have; other
+ * kinds of file are left as they are. 0 or -1 with errno set. */
+int fs_empty(int fd);
 /* write and lseek (64-bit offsets) of such a descriptor; close is close. */
 int64_t fs_write(int fd, const void *data, size_t size);
 int64_t fs_seek(int fd, int64_t offset);
@@ -63,6 +70,17 @@ const char *fs_temp_root(void);
 /* link_path names the same contents as target afterwards: a symbolic link,
  * or on Windows a hard link or else a copy. 0 or -1 with errno set. */
 int fs_link(const char *target, const char *link_path);
+
+/* Which file a descriptor has open: equal for every name that reaches one
+ * file (links, and on Windows the name in another case or its 8.3 short
+ * name). */
+typedef struct FsFileId {
+    uint64_t volume;
+    uint64_t index;
+} FsFileId;
+
+/* 0, or -1 when the system gives no identity for what fd has open. */
+int fs_file_id(int fd, FsFileId *id);
 
 /* Is path the file that stream reads? */
 int fs_same_file(FILE *stream, const char *path);

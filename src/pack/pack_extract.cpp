@@ -4,6 +4,7 @@
 #include "file_system.h"
 #include "pack_files.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -19,9 +20,120 @@ static int name_stays_in_prefix(const char *name)
     return strchr(name, '/') == NULL && strchr(name, '\\') == NULL;
 }
 
-static int write_output(const char *out_path, const uint8_t *data, int32_t size)
+/* A file this extraction has written, and the entry that wrote it. */
+typedef struct WrittenFile {
+    FsFileId id;
+    const char *name;
+    const char *dir;
+    uint8_t used;
+} WrittenFile;
+
+/* One run of an extractor: the files written so far, by identity, in an
+ * open-addressed table kept at most half full. Names in another case, 8.3
+ * short names and links can all reach one file; the identity catches each
+ * of them. The names and dirs belong to the caller's list or table. */
+typedef struct Extraction {
+    WrittenFile *slots;
+    uint32_t capacity; /* 0 or a power of two */
+    uint32_t count;
+} Extraction;
+
+static uint32_t id_hash(const FsFileId *id)
 {
-    int fd = pack_create_output(out_path);
+    uint64_t h = id->index * 0x9e3779b97f4a7c15ull ^ id->volume * 0xc2b2ae3d27d4eb4full;
+    return (uint32_t)(h >> 32);
+}
+
+/* The slot holding id, or the empty one where it would go. */
+static WrittenFile *written_slot(const Extraction *run, const FsFileId *id)
+{
+    uint32_t mask = run->capacity - 1;
+    for (uint32_t i = id_hash(id) & mask;; i = (i + 1) & mask) {
+        WrittenFile *slot = &run->slots[i];
+        if (!slot->used || (slot->id.volume == id->volume && slot->id.index == id->index))
+            return slot;
+    }
+}
+
+static const WrittenFile *written_find(const Extraction *run, const FsFileId *id)
+{
+    if (run->capacity == 0)
+        return NULL;
+    const WrittenFile *slot = written_slot(run, id);
+    return slot->used ? slot : NULL;
+}
+
+static void written_add(Extraction *run, const FsFileId *id, const char *name, const char *dir)
+{
+    if (2 * ((uint64_t)run->count + 1) > run->capacity) {
+        uint32_t capacity = run->capacity ? 2 * run->capacity : 64;
+        WrittenFile *slots = (WrittenFile *)calloc(capacity, sizeof *slots);
+        if (!slots) {
+            printf("Out of memory.\n");
+            exit(1);
+        }
+        Extraction grown = {slots, capacity, run->count};
+        for (uint32_t i = 0; i < run->capacity; i++)
+            if (run->slots[i].used)
+                *written_slot(&grown, &run->slots[i].id) = run->slots[i];
+        free(run->slots);
+        *run = grown;
+    }
+    WrittenFile *slot = written_slot(run, id);
+    if (slot->used)
+        return;
+    slot->id = *id;
+    slot->name = name;
+    slot->dir = dir;
+    slot->used = 1;
+    run->count++;
+}
+
+static int same_text(const char *a, const char *b)
+{
+    return a == b || (a && b && strcmp(a, b) == 0);
+}
+
+/* Opens prefix + name for the entry and empties it, unless it is a file
+ * this run has written for another entry: that entry's bytes would be lost,
+ * so this one is refused. The same entry again (a name a pack holds twice,
+ * whose lookup gives the first one's bytes each time) writes the same bytes
+ * and goes on. *id is the file's identity when *known. */
+static int open_output(const Extraction *run, const char *out_path, const char *name,
+                       const char *dir, FsFileId *id, int *known)
+{
+    int fd = pack_open_output(out_path);
+    if (fd < 0)
+        return -1;
+    /* A file the system gives no identity for (not a disk file) is
+     * written as it always was. */
+    *known = fs_file_id(fd, id) == 0;
+    const WrittenFile *earlier = *known ? written_find(run, id) : NULL;
+    char shown[512];
+    if (earlier && !(same_text(earlier->name, name) && same_text(earlier->dir, dir))) {
+        char shown_earlier[512];
+        pack_printable(name, shown, sizeof shown);
+        pack_printable(earlier->name, shown_earlier, sizeof shown_earlier);
+        printf("Refusing entry \"%s\": it would overwrite entry \"%s\", extracted before it.\n",
+               shown, shown_earlier);
+        close(fd);
+        return -1;
+    }
+    if (fs_empty(fd) != 0) {
+        pack_printable(out_path, shown, sizeof shown);
+        printf("Cannot write \"%s\": %s\n", shown, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static int write_output(Extraction *run, const char *out_path, const char *name,
+                        const uint8_t *data, int32_t size)
+{
+    FsFileId id;
+    int known;
+    int fd = open_output(run, out_path, name, NULL, &id, &known);
     if (fd < 0)
         return -1;
     if (pack_write_bytes(fd, -1, data, (size_t)size) != 0 || close(fd) != 0) {
@@ -31,10 +143,13 @@ static int write_output(const char *out_path, const uint8_t *data, int32_t size)
         fs_remove(out_path);
         return -1;
     }
+    if (known)
+        written_add(run, &id, name, NULL);
     return 0;
 }
 
-static int copy_output(const char *out_path, const char *source_path)
+static int copy_output(Extraction *run, const char *out_path, const char *name, const char *dir,
+                       const char *source_path)
 {
     int64_t size;
     FILE *f = pack_open_source(source_path, &size);
@@ -48,7 +163,9 @@ static int copy_output(const char *out_path, const char *source_path)
         fclose(f);
         return -1;
     }
-    int fd = pack_create_output(out_path);
+    FsFileId id;
+    int known;
+    int fd = open_output(run, out_path, name, dir, &id, &known);
     int failed = fd < 0;
     if (!failed && pack_copy_file(f, source_path, size, fd, -1, out_path) != 0) {
         close(fd);
@@ -61,6 +178,8 @@ static int copy_output(const char *out_path, const char *source_path)
     }
     if (failed && fd >= 0)
         fs_remove(out_path);
+    else if (!failed && known)
+        written_add(run, &id, name, dir);
     fclose(f);
     return failed ? -1 : 0;
 }
@@ -68,8 +187,8 @@ static int copy_output(const char *out_path, const char *source_path)
 /* Writes one entry to prefix + name, from dir + name when dir is given and
  * otherwise from the pack: row of table when a table is given, else looked
  * up by name. */
-static int extract_entry(FILE *pack, const char *name, const char *dir, const char *prefix,
-                         const PackTable *table, uint32_t row)
+static int extract_entry(Extraction *run, FILE *pack, const char *name, const char *dir,
+                         const char *prefix, const PackTable *table, uint32_t row)
 {
     char shown[512];
     pack_printable(name, shown, sizeof shown);
@@ -90,7 +209,7 @@ static int extract_entry(FILE *pack, const char *name, const char *dir, const ch
     }
     if (dir) {
         char *source_path = pack_join(dir, name);
-        result = copy_output(out_path, source_path);
+        result = copy_output(run, out_path, name, dir, source_path);
         free(source_path);
     } else if (!pack) {
         printf("No pack given to extract entry \"%s\" from.\n", shown);
@@ -101,7 +220,7 @@ static int extract_entry(FILE *pack, const char *name, const char *dir, const ch
         uint8_t *data = table ? pack_table_entry(pack, table, row, &size)
                               : pack_read_object(pack, name, &size);
         if (data) {
-            result = write_output(out_path, data, size);
+            result = write_output(run, out_path, name, data, size);
             free(data);
         } else {
             printf("Entry \"%s\" not extracted.\n", shown);
@@ -114,10 +233,12 @@ static int extract_entry(FILE *pack, const char *name, const char *dir, const ch
 
 int32_t pack_extract_list(PackListNode *list, FILE *pack, const char *prefix)
 {
+    Extraction run = {NULL, 0, 0};
     int32_t result = 0;
     for (PackListNode *node = list; node->name; node = node->next)
-        if (extract_entry(pack, node->name, node->dir, prefix, NULL, 0) != 0)
+        if (extract_entry(&run, pack, node->name, node->dir, prefix, NULL, 0) != 0)
             result = -1;
+    free(run.slots);
     return result;
 }
 
@@ -280,10 +401,12 @@ int32_t pack_extract_all(FILE *pack, const char *prefix)
 {
     PackTable table;
     pack_table_read(pack, &table);
+    Extraction run = {NULL, 0, 0};
     int32_t result = table.complete ? 0 : -1;
     for (uint32_t i = 0; i < table.count; i++)
-        if (extract_entry(pack, table.rows[i].name, NULL, prefix, &table, i) != 0)
+        if (extract_entry(&run, pack, table.rows[i].name, NULL, prefix, &table, i) != 0)
             result = -1;
+    free(run.slots);
     pack_table_free(&table);
     return result;
 }

@@ -119,9 +119,8 @@ int pack_copy_file(FILE *source, const char *source_path, int64_t size, int fd, 
 
 int pack_same_file(FILE *stream, const char *path) { return fs_same_file(stream, path); }
 
-int pack_create_output(const char *path)
+static int opened_or_reported(int fd, const char *path)
 {
-    int fd = fs_create(path);
     if (fd < 0) {
         char shown[512];
         pack_printable(path, shown, sizeof shown);
@@ -129,3 +128,7 @@ int pack_create_output(const char *path)
     }
     return fd;
 }
+
+int pack_create_output(const char *path) { return opened_or_reported(fs_create(path), path); }
+
+int pack_open_output(const char *path) { return opened_or_reported(fs_open_output(path), path); }

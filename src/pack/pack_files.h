@@ -35,4 +35,7 @@ int pack_same_file(FILE *stream, const char *path);
  * line naming the path. */
 int pack_create_output(const char *path);
 
+/* pack_create_output without emptying an existing file yet (fs_open_output). */
+int pack_open_output(const char *path);
+
 #endif
