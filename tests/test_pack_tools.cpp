@@ -849,6 +849,53 @@ TEST(PackTools, LinkedNamesInTheTargetKeepTheFirstEntrysBytes)
     }
 }
 
+/* The 8.3 short name Windows gives path's file, or "" when it gives none
+ * (no short names on this volume, or not Windows). */
+std::string short_name(const std::string &path)
+{
+#ifdef _WIN32
+    std::vector<wchar_t> wide(path.size() + 1);
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), (int)wide.size());
+    wchar_t out[MAX_PATH];
+    DWORD n = GetShortPathNameW(wide.data(), out, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return "";
+    char utf8[4 * MAX_PATH];
+    WideCharToMultiByte(CP_UTF8, 0, out, -1, utf8, sizeof utf8, NULL, NULL);
+    std::string base = fs_path_base(utf8);
+    return base == fs_path_base(path.c_str()) ? "" : base;
+#else
+    (void)path;
+    return "";
+#endif
+}
+
+/* An entry named as the short name of a file the run has written. The file
+ * is there before the run, so its short name is known: the long name's
+ * entry overwrites it as ever, and the short name's is refused. */
+TEST(PackTools, EntryNamedAsAnEarlierFilesShortName)
+{
+    std::string out = support_temp_dir("tools") + "/out/";
+    ASSERT_EQ(0, fs_make_dir(out.c_str(), 0700));
+    const std::string long_name = "longfilename.text";
+    write_text(out + long_name, "there before");
+    std::string short_one = short_name(out + long_name);
+    if (short_one.empty())
+        GTEST_SKIP() << "no 8.3 short names here: they are Windows's, and a volume may make none";
+    std::string pack_path = support_temp_dir("tools") + "/short.dpk";
+    write_text(pack_path, hand_pack({{long_name, "long"}, {short_one, "short"}}));
+    FILE *pack = fs_open(pack_path.c_str(), "rb");
+    int32_t result = 0;
+    std::string printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
+    fclose(pack);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ("Refusing entry \"" + short_one + "\": it would overwrite entry \"" + long_name +
+                  "\", extracted before it.\n",
+              printed);
+    EXPECT_EQ(std::vector<std::string>{long_name}, dir_names(out));
+    EXPECT_EQ("long", support_read_file(out + long_name));
+}
+
 /* pack_extract_list: a second entry for a file already written this run is
  * refused unless it is the same entry again, whose bytes are the same. */
 TEST(PackTools, ExtractListWritesEachFileFromOneEntry)
