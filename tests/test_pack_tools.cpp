@@ -766,7 +766,9 @@ TEST(PackTools, NamesDifferingOnlyInCase)
         int32_t result = 1;
         std::string printed;
         if (tool) {
-            result = run_tool("extract " + pack_path + " " + out, log) == 0 ? 0 : -1;
+            /* Exit status 1 stands for the call's -1; a crash matches neither. */
+            int status = run_tool("extract " + pack_path + " " + out, log);
+            result = status == 0 ? 0 : status == 1 ? -1 : status;
             printed = support_read_text(log);
         } else {
             FILE *pack = fs_open(pack_path.c_str(), "rb");

@@ -99,8 +99,11 @@ int32_t pack_write(PackListNode *list, const char *out_path, FILE *source_pack);
 int32_t pack_write_quiet(PackListNode *list, const char *out_path, FILE *source_pack);
 
 /* Writes each listed entry to the file prefix + name, from dir + name or
- * from pack. Names that would leave prefix are refused. Returns 0, or -1 when
- * any entry could not be written (the others still are). */
+ * from pack. Names that would leave prefix are refused, and so is an entry
+ * whose name reaches a file this call has written for another entry (a
+ * link, or on Windows another case or a short name), before it touches that
+ * file. Returns 0, or -1 when any entry could not be written (the others
+ * still are). */
 int32_t pack_extract_list(PackListNode *list, FILE *pack, const char *prefix);
 
 /* The names of the pack's object table in table order, every dir null. */
@@ -142,8 +145,9 @@ void pack_table_free(PackTable *table);
  * the same lines), or null. */
 uint8_t *pack_table_entry(FILE *pack, const PackTable *table, uint32_t row, int32_t *size_out);
 
-/* Writes every entry of the pack to the file prefix + name. Returns 0, or -1
- * when the table was cut short or any entry could not be written. */
+/* Writes every entry of the pack to the file prefix + name, refusing names
+ * as pack_extract_list does. Returns 0, or -1 when the table was cut short or
+ * any entry could not be written. */
 int32_t pack_extract_all(FILE *pack, const char *prefix);
 
 #endif

@@ -66,13 +66,14 @@ static const WrittenFile *written_find(const Extraction *run, const FsFileId *id
 static void written_add(Extraction *run, const FsFileId *id, const char *name, const char *dir)
 {
     if (2 * ((uint64_t)run->count + 1) > run->capacity) {
-        uint32_t capacity = run->capacity ? 2 * run->capacity : 64;
-        WrittenFile *slots = (WrittenFile *)calloc(capacity, sizeof *slots);
+        uint64_t capacity = run->capacity ? 2 * (uint64_t)run->capacity : 64;
+        WrittenFile *slots =
+            capacity <= UINT32_MAX ? (WrittenFile *)calloc((size_t)capacity, sizeof *slots) : NULL;
         if (!slots) {
             printf("Out of memory.\n");
             exit(1);
         }
-        Extraction grown = {slots, capacity, run->count};
+        Extraction grown = {slots, (uint32_t)capacity, run->count};
         for (uint32_t i = 0; i < run->capacity; i++)
             if (run->slots[i].used)
                 *written_slot(&grown, &run->slots[i].id) = run->slots[i];
@@ -94,9 +95,9 @@ static int same_text(const char *a, const char *b)
     return a == b || (a && b && strcmp(a, b) == 0);
 }
 
-/* Opens prefix + name for the entry and empties it, unless it is a file
+/* Opens out_path for the entry name and empties it, unless it is a file
  * this run has written for another entry: that entry's bytes would be lost,
- * so this one is refused. The same entry again (a name a pack holds twice,
+ * so this one is refused, before the file is touched. The same entry again (a name a pack holds twice,
  * whose lookup gives the first one's bytes each time) writes the same bytes
  * and goes on. *id is the file's identity when *known. */
 static int open_output(const Extraction *run, const char *out_path, const char *name,
