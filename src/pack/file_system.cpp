@@ -395,6 +395,7 @@ const char *fs_temp_root(void)
 
 int fs_link(const char *target, const char *link_path) { return symlink(target, link_path); }
 
+/* r is what the stat call that filled st returned. */
 static int stat_id(int r, const struct stat *st, FsFileId *id)
 {
     if (r != 0)
