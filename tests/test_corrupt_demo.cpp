@@ -108,13 +108,17 @@ int play_pack(const char *path, const char *out_path)
     static DocumentTables loading_tables, demo_tables;
     loading_tables.timeline = (Timeline *)malloc(sizeof(Timeline));
     demo_tables.timeline = (Timeline *)malloc(sizeof(Timeline));
-    if (parse_demo_document(pack_file, "loading.xmlz", loading_document, &loading_tables, NULL) ==
-        DOCUMENT_FAILED)
+    static PackIndex pack_index;
+    if (!document_pack_index(pack_file, &pack_index))
+        return 1;
+    if (parse_demo_document(&pack_index, "loading.xmlz", loading_document, &loading_tables,
+                            NULL) == DOCUMENT_FAILED)
         return 1;
     loading_frames_begin();
-    if (parse_demo_document(pack_file, "demo.xmlz", demo_document, &demo_tables,
+    if (parse_demo_document(&pack_index, "demo.xmlz", demo_document, &demo_tables,
                             &loading_tables) != DOCUMENT_READ)
         return 1;
+    pack_index_free(&pack_index);
     int music = 0;
     if (!start_demo_clock(demo_document, &music))
         return 1;
