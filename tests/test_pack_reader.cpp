@@ -490,7 +490,8 @@ TEST(PackIndex, MillionRowsBeforeTheEntries)
     std::vector<std::string> names = {"loading.xmlz", "demo.xmlz", "mesh.mshz", "filler0499999",
                                       "filler0000000", "filler0500000", "absent", ""};
     /* The plain search is what the old reader did, in memory: fine here. */
-    for (const uint32_t *bases : {(const uint32_t *)NULL, (const uint32_t[]){7777, 4242}}) {
+    const uint32_t keyed[2] = {7777, 4242};
+    for (const uint32_t *bases : {(const uint32_t *)NULL, keyed}) {
         PackIndex index;
         read_index(b, bases, &index);
         EXPECT_EQ((uint32_t)kFiller + 4, index.row_count);
