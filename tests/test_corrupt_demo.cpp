@@ -373,12 +373,15 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
         system(("rm -rf " + dir).c_str());
 }
 
-/* The pack with entry name's bytes replaced. */
-std::string with_entry(const std::string &pack, const std::string &name, const std::string &bytes)
+/* The pack with entry name's bytes replaced, and rows_before (whole rows)
+ * ahead of its own rows. */
+std::string with_entry(const std::string &pack, const std::string &name, const std::string &bytes,
+                       const std::string &rows_before = "")
 {
     std::vector<Range> rows = table_of(pack);
-    uint32_t at = PACK_HEADER_SIZE + PACK_ROW_SIZE * (uint32_t)rows.size() + PACK_NAME_SIZE;
-    std::string table = pack.substr(0, PACK_HEADER_SIZE), data;
+    uint32_t at = PACK_HEADER_SIZE + (uint32_t)rows_before.size() +
+                  PACK_ROW_SIZE * (uint32_t)rows.size() + PACK_NAME_SIZE;
+    std::string table = pack.substr(0, PACK_HEADER_SIZE) + rows_before, data;
     for (size_t k = 0; k < rows.size(); k++) {
         const Range &r = rows[k];
         std::string entry = r.name == name ? bytes : pack.substr(r.start, r.end - r.start + 1);
@@ -457,6 +460,68 @@ TEST(CorruptDemo, HostileDocumentsEndWithOneLine)
             << (o.exited ? "status " : "signal ") << o.status;
         std::vector<std::string> lines = diagnostics(o.printed);
         EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.what;
+    }
+    system(("rm -rf " + dir).c_str());
+}
+
+/* Tables that made each lookup walk them row by row and byte by byte: the
+ * demo plays, or ends with its one line, as soon as the table is read. */
+TEST(CorruptDemo, HostileTablesPlayOrEndWithOneLine)
+{
+    std::string dir = support_temp_dir("tables");
+    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
+                       dir + "/sample --short > " + dir + "/make.out";
+    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
+    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    std::string demo = document_text(pack, "demo.xmlz");
+    const std::string kFirstBitmap = "<bitmap filename=\"logo.tga\"/>";
+    ASSERT_NE(demo.find(kFirstBitmap), std::string::npos);
+
+    std::string filler;
+    filler.reserve(PACK_ROW_SIZE * 1000000);
+    for (int i = 0; i < 1000000; i++) {
+        char field[PACK_NAME_SIZE + 1] = {0};
+        snprintf(field, sizeof field, "filler%07d", i);
+        filler.append(field, PACK_NAME_SIZE);
+        filler += support_be32(0) + support_be32(0);
+    }
+    /* Row a of 2,000 rows of 'A' runs 80,000 - 40a bytes of 'A' into the
+     * first name of the sample's table. */
+    std::string a_rows(PACK_ROW_SIZE * 2000, 'A');
+    std::string run_of_row_1000 = std::string(40000, 'A') + "loading.xmlz";
+    auto naming = [&](const std::string &file) {
+        std::string text = demo;
+        text.replace(text.find(kFirstBitmap), kFirstBitmap.size(),
+                     "<bitmap filename=\"" + file + "\"/>");
+        return document_blob(text);
+    };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int status;
+        std::string line; /* for status 1 */
+    } cases[] = {
+        {"1,000,000 filler rows before the entries", with_entry(pack, "", "", filler), 0, ""},
+        {"40,001-byte bitmap name over 2,000 rows of 'A'",
+         with_entry(pack, "demo.xmlz", naming(std::string(40001, 'A')), a_rows), 1,
+         "demo.xmlz: bitmap texture 1: the pack has no entry \"" + std::string(40001, 'A') +
+             "\""},
+        {"bitmap name running from row 1,000 of 'A' into the next name",
+         with_entry(pack, "demo.xmlz", naming(run_of_row_1000), a_rows), 1,
+         "demo.xmlz: bitmap texture 1: entry \"" + run_of_row_1000 +
+             "\" lies outside the pack file"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run_variant(dir, {c.what, c.bytes});
+        EXPECT_TRUE(o.exited && o.status == c.status && !o.timed_out)
+            << c.what << ": " << (o.timed_out ? "did not end, " : "")
+            << (o.exited ? "status " : "signal ") << o.status << ", printed:\n"
+            << o.printed.substr(0, 2000);
+        std::vector<std::string> lines = diagnostics(o.printed);
+        if (c.status == 1) {
+            EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.what;
+        }
+        EXPECT_LT((uint64_t)o.max_rss_kb * 1024, kResidentLimit) << c.what;
     }
     system(("rm -rf " + dir).c_str());
 }
