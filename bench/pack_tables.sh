@@ -3,8 +3,8 @@
 # whole program and timed from outside: for each case the sample demo's pack
 # is rewritten, the player is started in its directory, Start is pressed
 # (windowed, music off) and the seconds from the press to the player's exit
-# are printed with its exit status, its largest resident size (GNU time -v)
-# and its last line, cut to 100 characters. Nothing is asserted.
+# are printed with its exit status, its largest resident size and its last
+# line (bench/play_timed.bash). Nothing is asserted.
 #
 #   bench/pack_tables.sh [BUILD_DIR]      (default build/)
 #
@@ -19,6 +19,7 @@ caption="Varnolt Engine v0.224"
 wait_drawn=$bin/wait_drawn
 fail() { echo "FAIL: $*"; }
 source "$here/../tests/settings_clicks.bash"
+source "$here/play_timed.bash"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"; stop_display' EXIT
@@ -65,41 +66,6 @@ close $o;
 EOF
 }
 
-# play DIR: status, seconds from Start to exit, largest resident size and
-# the player's last line.
-play() {
-  local w=$1 pid wid start status limit=120
-  cp "$work/sample/sample.xm" "$w/"
-  (cd "$w" && SDL_AUDIODRIVER=dummy exec /usr/bin/time -v -o "$w/time" \
-     "$bin/varnoltview" > "$w/out" 2>&1) &
-  pid=$!
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" 2>/dev/null | head -n 1)
-  if [ -z "$wid" ] || ! $wait_drawn "$wid" 21 129 120; then
-    echo "no settings window"; kill "$pid"; return
-  fi
-  click 163 299 # fullscreen off
-  click 162 343 # music off
-  press 224 185 # Start, taken on release
-  start=$(date +%s%N)
-  xdotool mouseup 1
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ $(($(date +%s%N) - start)) -gt $((limit * 1000000000)) ]; then
-      printf 'still running after %d s: stopped\n' "$limit"
-      # $pid is GNU time; the player is its child.
-      kill -9 $(ps -o pid= --ppid "$pid") 2>/dev/null
-      wait "$pid"
-      return
-    fi
-    sleep 0.05
-  done
-  wait "$pid"
-  status=$?
-  printf 'status %d, %.1f s, %d MB resident, "%s"\n' "$status" \
-    "$(echo "($(date +%s%N) - $start) / 1000000000" | bc -l)" \
-    $(( $(awk -F': ' '/Maximum resident/ { print $2 }' "$w/time") / 1024 )) \
-    "$(tail -n 1 "$w/out" | cut -c 1-100)"
-}
-
 n=0
 case_() { # description, then rewrite's arguments after OUT
   local what=$1
@@ -107,8 +73,9 @@ case_() { # description, then rewrite's arguments after OUT
   n=$((n + 1))
   mkdir "$work/$n"
   rewrite "$work/$n/x.dpk" "$@" || return
+  cp "$work/sample/sample.xm" "$work/$n/"
   printf '%-58s ' "$what:"
-  play "$work/$n"
+  play_timed "$work/$n"
 }
 
 case_ "the sample demo as it is" 0 0 0

@@ -417,13 +417,22 @@ std::string document_blob(const std::string &text)
     return std::string{(char)n, (char)(n >> 8), (char)(n >> 16), (char)(n >> 24)} + stream;
 }
 
+/* The sample demo's pack, made in dir/sample; empty if it cannot be. */
+std::string sample_pack(const std::string &dir)
+{
+    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
+                       dir + "/sample --short > " + dir + "/make.out";
+    if (system(make.c_str()) != 0) {
+        ADD_FAILURE() << support_read_file(dir + "/make.out");
+        return "";
+    }
+    return support_read_file(dir + "/sample/sample.dpk");
+}
+
 TEST(CorruptDemo, HostileDocumentsEndWithOneLine)
 {
     std::string dir = support_temp_dir("hostile");
-    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
-                       dir + "/sample --short > " + dir + "/make.out";
-    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
-    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    std::string pack = sample_pack(dir);
     std::string demo = document_text(pack, "demo.xmlz");
     ASSERT_NE(demo.find("<texturelayers>"), std::string::npos);
 
@@ -469,10 +478,7 @@ TEST(CorruptDemo, HostileDocumentsEndWithOneLine)
 TEST(CorruptDemo, HostileTablesPlayOrEndWithOneLine)
 {
     std::string dir = support_temp_dir("tables");
-    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
-                       dir + "/sample --short > " + dir + "/make.out";
-    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
-    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    std::string pack = sample_pack(dir);
     std::string demo = document_text(pack, "demo.xmlz");
     const std::string kFirstBitmap = "<bitmap filename=\"logo.tga\"/>";
     ASSERT_NE(demo.find(kFirstBitmap), std::string::npos);

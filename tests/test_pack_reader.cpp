@@ -62,14 +62,21 @@ struct Lookup {
     std::string output;
 };
 
-Lookup lookup(const std::string &pack_bytes, const std::string &name)
+/* The bytes in a file of their own, opened for reading. */
+FILE *opened(const std::string &bytes)
 {
     static int serial = 0;
     static const std::string dir = support_temp_dir("reader");
     std::string path = dir + "/p" + std::to_string(serial++) + ".dpk";
-    support_write_file(path, pack_bytes.data(), pack_bytes.size());
-    FILE *pack = fopen(path.c_str(), "rb");
-    EXPECT_TRUE(pack != NULL);
+    support_write_file(path, bytes.data(), bytes.size());
+    FILE *file = fopen(path.c_str(), "rb");
+    EXPECT_TRUE(file != NULL);
+    return file;
+}
+
+Lookup lookup(const std::string &pack_bytes, const std::string &name)
+{
+    FILE *pack = opened(pack_bytes);
     Lookup r;
     r.size = -7;
     testing::internal::CaptureStdout();
@@ -287,11 +294,7 @@ TEST(PackReader, EntriesPastTheBoundAreNotRead)
  * keyed otherwise. */
 void read_index(const std::string &bytes, const uint32_t *bases, PackIndex *index)
 {
-    static int serial = 0;
-    static const std::string dir = support_temp_dir("index");
-    std::string path = dir + "/p" + std::to_string(serial++) + ".dpk";
-    support_write_file(path, bytes.data(), bytes.size());
-    FILE *file = fopen(path.c_str(), "rb");
+    FILE *file = opened(bytes);
     ASSERT_TRUE(file != NULL);
     uint64_t needed = 0;
     ASSERT_EQ(PACK_INDEX_READ, pack_index_read(file, UINT64_MAX, bases, index, &needed));
@@ -536,10 +539,7 @@ TEST(PackIndex, ReadsOnlyTheTableAndWithinItsBound)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        static const std::string dir = support_temp_dir("bound");
-        std::string path = dir + "/p.dpk";
-        support_write_file(path, c.bytes.data(), c.bytes.size());
-        FILE *file = fopen(path.c_str(), "rb");
+        FILE *file = opened(c.bytes);
         ASSERT_TRUE(file != NULL);
         PackIndex index;
         uint64_t needed = 0;
