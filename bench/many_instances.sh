@@ -14,16 +14,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build}" && pwd)
-source "$here/../tools/display.sh"
-start_display
-caption="Varnolt Engine v0.224"
-wait_drawn=$bin/wait_drawn
-fail() { echo "FAIL: $*"; }
-source "$here/../tests/settings_clicks.bash"
 source "$here/play_timed.bash"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"; stop_display' EXIT
 
 # make_pack DIR OBJECTS COUNT MODE SECONDS WHERE [MESHES]
 #   MODE: row (an X Multiplier of COUNT), grid (COUNT x COUNT x 1), curve

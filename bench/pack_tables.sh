@@ -13,16 +13,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build}" && pwd)
-source "$here/../tools/display.sh"
-start_display
-caption="Varnolt Engine v0.224"
-wait_drawn=$bin/wait_drawn
-fail() { echo "FAIL: $*"; }
-source "$here/../tests/settings_clicks.bash"
 source "$here/play_timed.bash"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"; stop_display' EXIT
 "$bin/make_sample_demo" "$work/sample" --short > /dev/null || exit 1
 
 # rewrite OUT FILLER A_ROWS BITMAP_NAME_LENGTH

@@ -1,6 +1,15 @@
 # Plays a pack through the whole program and times it from outside (sourced
-# by the benchmark scripts; not a benchmark itself). Needs $bin (the build
-# directory), $caption, $wait_drawn and tests/settings_clicks.bash.
+# by the benchmark scripts; not a benchmark itself). Needs $here (bench/) and
+# $bin (the build directory); starts Xvfb when there is no display and makes
+# $work, a directory removed with it on exit.
+source "$here/../tools/display.sh"
+start_display
+caption="Varnolt Engine v0.224"
+wait_drawn=$bin/wait_drawn
+fail() { echo "FAIL: $*"; }
+source "$here/../tests/settings_clicks.bash"
+work=$(mktemp -d)
+trap 'rm -rf "$work"; stop_display' EXIT
 
 # play_timed DIR: starts the player in DIR, presses Start (windowed, music
 # off) and prints its exit status, the seconds from the press to its exit,
