@@ -72,3 +72,4 @@ case_() { # description, then rewrite's arguments after OUT
 case_ "the sample demo as it is" 0 0 0
 case_ "1,000,000 filler rows before the entries (40 MB table)" 1000000 0 0
 case_ "40,001-byte bitmap name over 2,000 rows of 'A'" 0 2000 40001
+case_ "13,000,000 rows of 'A' (a 520 MB table)" 0 13000000 0

@@ -32,6 +32,7 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -501,24 +502,40 @@ TEST(CorruptDemo, HostileTablesPlayOrEndWithOneLine)
                      "<bitmap filename=\"" + file + "\"/>");
         return document_blob(text);
     };
+    /* Each pack is made when its turn comes: a run starts with all the
+     * memory of this process in its capped address space. */
     struct Case {
         const char *what;
-        std::string bytes;
+        std::function<std::string()> bytes;
         int status;
         std::string line; /* for status 1 */
     } cases[] = {
-        {"1,000,000 filler rows before the entries", with_entry(pack, "", "", filler), 0, ""},
+        {"1,000,000 filler rows before the entries",
+         [&] { return with_entry(pack, "", "", filler); }, 0, ""},
         {"40,001-byte bitmap name over 2,000 rows of 'A'",
-         with_entry(pack, "demo.xmlz", naming(std::string(40001, 'A')), a_rows), 1,
+         [&] { return with_entry(pack, "demo.xmlz", naming(std::string(40001, 'A')), a_rows); },
+         1,
          "demo.xmlz: bitmap texture 1: the pack has no entry \"" + std::string(40001, 'A') +
              "\""},
         {"bitmap name running from row 1,000 of 'A' into the next name",
-         with_entry(pack, "demo.xmlz", naming(run_of_row_1000), a_rows), 1,
+         [&] { return with_entry(pack, "demo.xmlz", naming(run_of_row_1000), a_rows); }, 1,
          "demo.xmlz: bitmap texture 1: entry \"" + run_of_row_1000 +
              "\" lies outside the pack file"},
+        {"7,500,000 rows of 'A', a table past the memory budget with its keys",
+         [&] { return with_entry(pack, "", "", std::string(PACK_ROW_SIZE * 7500000, 'A')); }, 1,
+         "The pack's object table would take more than the 488 MB left of the documents' memory "
+         "budget of 512 MB"},
     };
     for (const Case &c : cases) {
-        Outcome o = run_variant(dir, {c.what, c.bytes});
+        /* Copies of a 300 MB pack do not fit beside a run in 32 bits. */
+        if (sizeof(void *) < 8 && c.line.find("memory budget") != std::string::npos) {
+            printf("not run on a 32-bit build: %s\n", c.what);
+            continue;
+        }
+        Variant v{c.what, c.bytes()};
+        Outcome o = run_variant(dir, v);
+        v.bytes.clear();
+        v.bytes.shrink_to_fit();
         EXPECT_TRUE(o.exited && o.status == c.status && !o.timed_out)
             << c.what << ": " << (o.timed_out ? "did not end, " : "")
             << (o.exited ? "status " : "signal ") << o.status << ", printed:\n"

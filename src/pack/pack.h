@@ -64,9 +64,9 @@ void pack_report_broken(const char *name, const char *why);
  * row's offsets and the rows after it); the terminator's zero ends every
  * such run, so the table's bytes decide every lookup. Each row's run up to
  * its zero is keyed by its length and two polynomial hashes modulo 2^31 - 1
- * with bases drawn at random, so that no pack can be made to collide; a key
- * that collides all the same only sends that lookup to a scan of the held
- * bytes, which is exact too. */
+ * with bases drawn at random, so that a pack cannot be made ahead of a run
+ * to collide; a key that collides all the same only sends that lookup to a
+ * scan of the held bytes, which is exact too and linear in the table. */
 typedef struct PackIndexSlot {
     uint32_t length; /* 0: empty slot */
     uint32_t row;    /* the first row with this key */

@@ -412,9 +412,9 @@ int document_pack_index(FILE *pack, PackIndex *index)
     int status = pack_index_read(pack, DOCUMENT_MEMORY_BUDGET - DOCUMENT_DRAWING_BYTES, bases,
                                  index, &needed);
     if (status == PACK_INDEX_TOO_LARGE)
-        printf("The pack's object table would take the documents to more than %llu MB, past "
-               "their memory budget of %llu MB\n",
-               (unsigned long long)((DOCUMENT_DRAWING_BYTES + needed) >> 20),
+        printf("The pack's object table would take more than the %llu MB left of the documents' "
+               "memory budget of %llu MB\n",
+               (unsigned long long)((DOCUMENT_MEMORY_BUDGET - DOCUMENT_DRAWING_BYTES) >> 20),
                megabytes(DOCUMENT_MEMORY_BUDGET));
     else if (status == PACK_INDEX_NO_MEMORY)
         printf("The pack's object table needs %llu MB of memory, which are not to be had\n",
