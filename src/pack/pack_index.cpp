@@ -40,7 +40,8 @@ void pack_index_random_bases(uint32_t bases[2])
     }
 }
 
-/* Slots for rows keys: a power of two at least twice as many. */
+/* Slots for the keys of a table of that many rows: a power of two, at
+ * least twice as many, so probes stay short. */
 static uint64_t slot_count(uint64_t rows)
 {
     uint64_t count = 16;
@@ -56,7 +57,9 @@ static uint64_t index_cost(uint64_t length, int keyed)
 }
 
 /* How many bytes from offset 3 the table takes: through the terminator's
- * name field, or all the file has when it ends first. 0 past max_bytes. */
+ * name field, or all the file has when it ends first. Read in chunks and
+ * kept nowhere, so a table past max_bytes is refused having cost no more
+ * than reading that much. */
 static int table_length(FILE *pack, uint64_t max_bytes, int keyed, uint64_t *length,
                         uint64_t *needed)
 {
