@@ -12,10 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string bytes =
         fuzz_pack_bytes({FuzzEntry{"blob.xmlz", std::string((const char *)data, size)}});
     FILE *pack = fuzz_open_bytes(bytes);
+    PackIndex index;
+    if (!document_pack_index(pack, &index))
+        abort();
     uint32_t inflated = 0;
     const char *fault = 0;
-    uint8_t *text = pack_read_compressed(pack, "blob.xmlz", &inflated, &fault);
-    fclose(pack);
+    uint8_t *text = pack_read_compressed(&index, "blob.xmlz", &inflated, &fault);
     if (text) {
         if (fault)
             abort();
@@ -28,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     /* Within a small budget, with padding: the same bytes or a fault, and
      * the padding zeroed. */
-    pack = fuzz_open_bytes(bytes);
     uint32_t within_size = 0;
     uint8_t *within =
-        pack_read_compressed_within(pack, "blob.xmlz", 4096, 8, &within_size, &fault);
+        pack_read_compressed_within(&index, "blob.xmlz", 4096, 8, &within_size, &fault);
+    pack_index_free(&index);
     fclose(pack);
     if (within) {
         if (within_size > 4096 || fuzz_touch(within + within_size, 9) != 0)

@@ -252,9 +252,12 @@ static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int 
         tables.timeline = (Timeline *)malloc(sizeof(Timeline));
     std::string bytes = fuzz_pack_bytes(entries);
     FILE *pack = fuzz_open_bytes(bytes);
+    PackIndex index;
+    if (!document_pack_index(pack, &index))
+        abort();
     TiXmlDocument document;
     size_t before = __sanitizer_get_current_allocated_bytes();
-    int result = parse_demo_document(pack, "demo.xmlz", &document, &tables, &loading);
+    int result = parse_demo_document(&index, "demo.xmlz", &document, &tables, &loading);
     /* What the document holds, read or not, never passes what it was
      * charged, but for its pools (a fixed cost of every document). */
     size_t held = __sanitizer_get_current_allocated_bytes() - before;
@@ -275,6 +278,7 @@ static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int 
             fuzz_draw_frames(&tables);
     }
     fuzz_free_tables(&tables);
+    pack_index_free(&index);
     fclose(pack);
     return result;
 }

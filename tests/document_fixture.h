@@ -141,6 +141,24 @@ static inline std::string document_xml(std::map<int, std::string> items,
     return xml + music;
 }
 
+/* An open pack with its table read as the player reads it; closed with
+ * it. */
+struct IndexedPack {
+    PackIndex index;
+    explicit IndexedPack(FILE *file)
+    {
+        if (!file || !document_pack_index(file, &index)) {
+            fprintf(stderr, "cannot index the fixture pack\n");
+            abort();
+        }
+    }
+    ~IndexedPack()
+    {
+        pack_index_free(&index);
+        fclose(index.file);
+    }
+};
+
 /* One read of a document: its tree, tables and everything printed. */
 struct LoadedDocument {
     TiXmlDocument document;
@@ -161,11 +179,10 @@ struct LoadedDocument {
     int read(const std::vector<PackEntry> &entries, const char *name = "demo.xmlz",
              const DocumentTables *loading = NULL)
     {
-        FILE *pack = fixture_pack(entries);
+        IndexedPack pack(fixture_pack(entries));
         testing::internal::CaptureStdout();
-        result = parse_demo_document(pack, name, &document, &tables, loading);
+        result = parse_demo_document(&pack.index, name, &document, &tables, loading);
         printed = testing::internal::GetCapturedStdout();
-        fclose(pack);
         return result;
     }
 

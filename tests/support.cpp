@@ -262,3 +262,22 @@ void support_restore_address_space(void)
 std::string support_program(const char *name) { return support_binary_dir() + "/" + name; }
 
 #endif
+
+int64_t support_pack_search(const std::string &file, const std::string &name)
+{
+    const size_t header = 3, row_size = 40, field = 32;
+    for (size_t row = 0;; row++) {
+        size_t at = header + row_size * row;
+        if (at + field > file.size())
+            return SUPPORT_PACK_CUT;
+        if (file[at] == 0)
+            return SUPPORT_PACK_ABSENT;
+        if (name.empty())
+            return 0;
+        size_t i = 0;
+        while (i < name.size() && at + i < file.size() && file[at + i] == name[i])
+            i++;
+        if (i == name.size() && at + i < file.size() && file[at + i] == 0)
+            return (int64_t)row;
+    }
+}

@@ -57,6 +57,15 @@ std::string support_program(const char *name);
 /* v as 4 bytes, most significant first (the pack table's offsets). */
 std::string support_be32(uint32_t v);
 
+/* What a pack reader's search for name finds in the pack file's bytes,
+ * done the plain way: row by row, the 32-byte name field read whole, then
+ * name compared one byte at a time from the row's start, running on past
+ * the field, and the byte after it tested for 0. The row found, or
+ * SUPPORT_PACK_ABSENT at the terminator, or SUPPORT_PACK_CUT where the
+ * file ends inside a name field. */
+enum { SUPPORT_PACK_ABSENT = -1, SUPPORT_PACK_CUT = -2 };
+int64_t support_pack_search(const std::string &file, const std::string &name);
+
 /* Directory of the source tree and of the build tree, from the environment
  * that ctest sets (falls back to the working directory). */
 std::string support_source_dir();

@@ -32,6 +32,7 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,13 +109,17 @@ int play_pack(const char *path, const char *out_path)
     static DocumentTables loading_tables, demo_tables;
     loading_tables.timeline = (Timeline *)malloc(sizeof(Timeline));
     demo_tables.timeline = (Timeline *)malloc(sizeof(Timeline));
-    if (parse_demo_document(pack_file, "loading.xmlz", loading_document, &loading_tables, NULL) ==
-        DOCUMENT_FAILED)
+    static PackIndex pack_index;
+    if (!document_pack_index(pack_file, &pack_index))
+        return 1;
+    if (parse_demo_document(&pack_index, "loading.xmlz", loading_document, &loading_tables,
+                            NULL) == DOCUMENT_FAILED)
         return 1;
     loading_frames_begin();
-    if (parse_demo_document(pack_file, "demo.xmlz", demo_document, &demo_tables,
+    if (parse_demo_document(&pack_index, "demo.xmlz", demo_document, &demo_tables,
                             &loading_tables) != DOCUMENT_READ)
         return 1;
+    pack_index_free(&pack_index);
     int music = 0;
     if (!start_demo_clock(demo_document, &music))
         return 1;
@@ -369,12 +374,15 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
         system(("rm -rf " + dir).c_str());
 }
 
-/* The pack with entry name's bytes replaced. */
-std::string with_entry(const std::string &pack, const std::string &name, const std::string &bytes)
+/* The pack with entry name's bytes replaced, and rows_before (whole rows)
+ * ahead of its own rows. */
+std::string with_entry(const std::string &pack, const std::string &name, const std::string &bytes,
+                       const std::string &rows_before = "")
 {
     std::vector<Range> rows = table_of(pack);
-    uint32_t at = PACK_HEADER_SIZE + PACK_ROW_SIZE * (uint32_t)rows.size() + PACK_NAME_SIZE;
-    std::string table = pack.substr(0, PACK_HEADER_SIZE), data;
+    uint32_t at = PACK_HEADER_SIZE + (uint32_t)rows_before.size() +
+                  PACK_ROW_SIZE * (uint32_t)rows.size() + PACK_NAME_SIZE;
+    std::string table = pack.substr(0, PACK_HEADER_SIZE) + rows_before, data;
     for (size_t k = 0; k < rows.size(); k++) {
         const Range &r = rows[k];
         std::string entry = r.name == name ? bytes : pack.substr(r.start, r.end - r.start + 1);
@@ -410,13 +418,22 @@ std::string document_blob(const std::string &text)
     return std::string{(char)n, (char)(n >> 8), (char)(n >> 16), (char)(n >> 24)} + stream;
 }
 
+/* The sample demo's pack, made in dir/sample; empty if it cannot be. */
+std::string sample_pack(const std::string &dir)
+{
+    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
+                       dir + "/sample --short > " + dir + "/make.out";
+    if (system(make.c_str()) != 0) {
+        ADD_FAILURE() << support_read_file(dir + "/make.out");
+        return "";
+    }
+    return support_read_file(dir + "/sample/sample.dpk");
+}
+
 TEST(CorruptDemo, HostileDocumentsEndWithOneLine)
 {
     std::string dir = support_temp_dir("hostile");
-    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
-                       dir + "/sample --short > " + dir + "/make.out";
-    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
-    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    std::string pack = sample_pack(dir);
     std::string demo = document_text(pack, "demo.xmlz");
     ASSERT_NE(demo.find("<texturelayers>"), std::string::npos);
 
@@ -453,6 +470,81 @@ TEST(CorruptDemo, HostileDocumentsEndWithOneLine)
             << (o.exited ? "status " : "signal ") << o.status;
         std::vector<std::string> lines = diagnostics(o.printed);
         EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.what;
+    }
+    system(("rm -rf " + dir).c_str());
+}
+
+/* Tables that made each lookup walk them row by row and byte by byte: the
+ * demo plays, or ends with its one line, as soon as the table is read. */
+TEST(CorruptDemo, HostileTablesPlayOrEndWithOneLine)
+{
+    std::string dir = support_temp_dir("tables");
+    std::string pack = sample_pack(dir);
+    std::string demo = document_text(pack, "demo.xmlz");
+    const std::string kFirstBitmap = "<bitmap filename=\"logo.tga\"/>";
+    ASSERT_NE(demo.find(kFirstBitmap), std::string::npos);
+
+    std::string filler;
+    filler.reserve(PACK_ROW_SIZE * 1000000);
+    for (int i = 0; i < 1000000; i++) {
+        char field[PACK_NAME_SIZE + 1] = {0};
+        snprintf(field, sizeof field, "filler%07d", i);
+        filler.append(field, PACK_NAME_SIZE);
+        filler += support_be32(0) + support_be32(0);
+    }
+    /* Row a of 2,000 rows of 'A' runs 80,000 - 40a bytes of 'A' into the
+     * first name of the sample's table. */
+    std::string a_rows(PACK_ROW_SIZE * 2000, 'A');
+    std::string run_of_row_1000 = std::string(40000, 'A') + "loading.xmlz";
+    auto naming = [&](const std::string &file) {
+        std::string text = demo;
+        text.replace(text.find(kFirstBitmap), kFirstBitmap.size(),
+                     "<bitmap filename=\"" + file + "\"/>");
+        return document_blob(text);
+    };
+    /* Each pack is made when its turn comes: a run starts with all the
+     * memory of this process in its capped address space. */
+    struct Case {
+        const char *what;
+        std::function<std::string()> bytes;
+        int status;
+        std::string line; /* for status 1 */
+    } cases[] = {
+        {"1,000,000 filler rows before the entries",
+         [&] { return with_entry(pack, "", "", filler); }, 0, ""},
+        {"40,001-byte bitmap name over 2,000 rows of 'A'",
+         [&] { return with_entry(pack, "demo.xmlz", naming(std::string(40001, 'A')), a_rows); },
+         1,
+         "demo.xmlz: bitmap texture 1: the pack has no entry \"" + std::string(40001, 'A') +
+             "\""},
+        {"bitmap name running from row 1,000 of 'A' into the next name",
+         [&] { return with_entry(pack, "demo.xmlz", naming(run_of_row_1000), a_rows); }, 1,
+         "demo.xmlz: bitmap texture 1: entry \"" + run_of_row_1000 +
+             "\" lies outside the pack file"},
+        {"7,500,000 rows of 'A', a table past the memory budget with its keys",
+         [&] { return with_entry(pack, "", "", std::string(PACK_ROW_SIZE * 7500000, 'A')); }, 1,
+         "The pack's object table would take more than the 488 MB left of the documents' memory "
+         "budget of 512 MB"},
+    };
+    for (const Case &c : cases) {
+        /* Copies of a 300 MB pack do not fit beside a run in 32 bits. */
+        if (sizeof(void *) < 8 && c.line.find("memory budget") != std::string::npos) {
+            printf("not run on a 32-bit build: %s\n", c.what);
+            continue;
+        }
+        Variant v{c.what, c.bytes()};
+        Outcome o = run_variant(dir, v);
+        v.bytes.clear();
+        v.bytes.shrink_to_fit();
+        EXPECT_TRUE(o.exited && o.status == c.status && !o.timed_out)
+            << c.what << ": " << (o.timed_out ? "did not end, " : "")
+            << (o.exited ? "status " : "signal ") << o.status << ", printed:\n"
+            << o.printed.substr(0, 2000);
+        std::vector<std::string> lines = diagnostics(o.printed);
+        if (c.status == 1) {
+            EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.what;
+        }
+        EXPECT_LT((uint64_t)o.max_rss_kb * 1024, kResidentLimit) << c.what;
     }
     system(("rm -rf " + dir).c_str());
 }

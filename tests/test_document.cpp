@@ -44,11 +44,13 @@ TEST_F(Document, CompressedEntriesInflateToTheirStatedSizeOrAreRefused)
         {"absurd size", fixture_le32(0xfffffff0u) + stream, "more than its"},
     };
     for (const Case &c : cases) {
-        FILE *pack = fixture_pack({{"blob", c.entry}});
         uint32_t size = 7;
         const char *fault = NULL;
-        uint8_t *data = pack_read_compressed(pack, "blob", &size, &fault);
-        fclose(pack);
+        uint8_t *data;
+        {
+            IndexedPack pack(fixture_pack({{"blob", c.entry}}));
+            data = pack_read_compressed(&pack.index, "blob", &size, &fault);
+        }
         if (!c.fault) {
             ASSERT_TRUE(data != NULL) << c.what;
             std::string expect = c.entry == good ? text : "";
@@ -74,11 +76,11 @@ TEST_F(Document, LargestStatedSizeIsRefusedOrCheckedOnEveryWordSize)
         x = x * 1103515245u + 12345u;
         c = (char)(x >> 24);
     }
-    FILE *pack = fixture_pack({{"blob", fixture_le32(0xffffffffu) + compressed_blob(noise).substr(4)}});
+    IndexedPack pack(
+        fixture_pack({{"blob", fixture_le32(0xffffffffu) + compressed_blob(noise).substr(4)}}));
     uint32_t size = 7;
     const char *fault = NULL;
-    uint8_t *data = pack_read_compressed(pack, "blob", &size, &fault);
-    fclose(pack);
+    uint8_t *data = pack_read_compressed(&pack.index, "blob", &size, &fault);
     EXPECT_TRUE(data == NULL);
     ASSERT_TRUE(fault != NULL);
     /* The memory budget refuses it before anything is allocated. */
@@ -89,13 +91,12 @@ TEST_F(Document, LargestStatedSizeIsRefusedOrCheckedOnEveryWordSize)
 
 TEST_F(Document, AbsentEntryIsNoFault)
 {
-    FILE *pack = fixture_pack({{"other", "x"}});
+    IndexedPack pack(fixture_pack({{"other", "x"}}));
     uint32_t size = 0;
     const char *fault = "unset";
     testing::internal::CaptureStdout();
-    uint8_t *data = pack_read_compressed(pack, "blob", &size, &fault);
+    uint8_t *data = pack_read_compressed(&pack.index, "blob", &size, &fault);
     std::string printed = testing::internal::GetCapturedStdout();
-    fclose(pack);
     EXPECT_TRUE(data == NULL);
     EXPECT_TRUE(fault == NULL);
     EXPECT_EQ(printed, "End of object table reached!\n");
@@ -939,15 +940,13 @@ TEST_F(Document, BrokenEntriesAreBrokenNotAbsent)
         static int serial = 0;
         std::string path = support_temp_dir("broken") + "/p" + std::to_string(serial++);
         support_write_file(path, c.pack.data(), c.pack.size());
-        FILE *pack = fopen(path.c_str(), "rb");
-        ASSERT_TRUE(pack != NULL);
+        IndexedPack pack(fopen(path.c_str(), "rb"));
         LoadedDocument loading, d;
         testing::internal::CaptureStdout();
-        int result = parse_demo_document(pack, c.name, &d.document, &d.tables,
+        int result = parse_demo_document(&pack.index, c.name, &d.document, &d.tables,
                                          strcmp(c.name, "demo.xmlz") == 0 ? &loading.tables
                                                                           : NULL);
         std::string printed = testing::internal::GetCapturedStdout();
-        fclose(pack);
         EXPECT_EQ(result, DOCUMENT_FAILED) << c.what;
         EXPECT_EQ(printed, c.printed) << c.what;
     }

@@ -33,6 +33,7 @@ extern const char PACK_WHY_OUTSIDE[];
 extern const char PACK_WHY_MEMORY[];
 extern const char PACK_WHY_UNREADABLE[];
 extern const char PACK_WHY_TOO_LONG[];
+extern const char PACK_WHY_TABLE_MEMORY[];
 
 /* pack_read_object without printing: *result says whether the entry was
  * read, is absent from the table, or is broken (its row lies past a table
@@ -55,6 +56,63 @@ uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size
 
 /* The line pack_read_object prints for a broken entry. */
 void pack_report_broken(const char *name, const char *why);
+
+/* The object table held in memory, so that a lookup costs no more than the
+ * name it looks up, however the table is laid out. A row matches a name of
+ * n bytes when the n bytes from the row's first name byte equal it and a
+ * zero follows them, wherever that zero lies (a long name runs on into the
+ * row's offsets and the rows after it); the terminator's zero ends every
+ * such run, so the table's bytes decide every lookup. Each row's run up to
+ * its zero is keyed by its length and two polynomial hashes modulo 2^31 - 1
+ * with bases drawn at random, so that a pack cannot be made ahead of a run
+ * to collide; a key that collides all the same only sends that lookup to a
+ * scan of the held bytes, which is exact too and linear in the table. */
+typedef struct PackIndexSlot {
+    uint32_t length; /* 0: empty slot */
+    uint32_t row;    /* the first row with this key */
+    uint32_t hash[2];
+} PackIndexSlot;
+
+typedef struct PackIndex {
+    FILE *file;         /* the pack, read from for the entries' bytes */
+    uint8_t *bytes;     /* the file from offset 3: rows and terminator, or as
+                           much of a table cut short as there is */
+    uint32_t byte_count;
+    uint32_t row_count; /* rows before the terminator, or before the first
+                           one whose name field the file cuts */
+    uint8_t complete;   /* 0: the file ends before the terminator */
+    uint32_t bases[2];
+    PackIndexSlot *slots; /* null: lookups scan the bytes */
+    uint32_t slot_mask;
+    uint64_t memory; /* what bytes and slots take */
+} PackIndex;
+
+/* Results of pack_index_read. */
+enum { PACK_INDEX_READ, PACK_INDEX_TOO_LARGE, PACK_INDEX_NO_MEMORY };
+
+/* Two hash bases for pack_index_read, drawn afresh on each call. */
+void pack_index_random_bases(uint32_t bases[2]);
+
+/* Reads the object table of pack into index, in chunks, taking at most
+ * max_bytes of memory for it and its slots (the table alone must stay
+ * under 4 GiB). With bases null no slots are made and each lookup scans the
+ * table once. Returns PACK_INDEX_READ; PACK_INDEX_TOO_LARGE, with what the
+ * part read so far would take in *needed, as soon as the table passes
+ * max_bytes; PACK_INDEX_NO_MEMORY with the figure asked for in *needed. A
+ * table the file cuts short is read, not refused: its lookups tell. */
+int pack_index_read(FILE *pack, uint64_t max_bytes, const uint32_t *bases, PackIndex *index,
+                    uint64_t *needed);
+void pack_index_free(PackIndex *index);
+
+/* The row pack_read_object's search finds for name, or -1 with *result
+ * PACK_ENTRY_ABSENT, or PACK_ENTRY_BROKEN when the table is cut short
+ * before any row matches. */
+int64_t pack_index_find(const PackIndex *index, const char *name, int *result);
+
+/* pack_find_object_within through an index. */
+uint8_t *pack_index_find_object_within(const PackIndex *index, const char *name,
+                                       uint64_t max_size, int32_t *size_out, int *result,
+                                       const char **why);
 
 /* One node of a pack build list. The list always ends with an empty end node
  * (all three fields null). name and dir come from malloc and belong to the

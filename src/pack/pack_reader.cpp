@@ -1,5 +1,5 @@
-/* Reading one entry of a data pack by name. The object table is searched
- * through the stream itself; the stream position is scratch state. */
+/* Reading one entry of a data pack by name, through the object table held
+ * in memory; the stream position is scratch state. */
 #include "pack.h"
 
 #include <stdlib.h>
@@ -11,50 +11,30 @@ const char PACK_WHY_OUTSIDE[] = "lies outside the pack file";
 const char PACK_WHY_MEMORY[] = "is larger than the memory to be had";
 const char PACK_WHY_UNREADABLE[] = "cannot be read from the pack file";
 const char PACK_WHY_TOO_LONG[] = "is longer than the caller takes";
+const char PACK_WHY_TABLE_MEMORY[] =
+    "cannot be looked up: the pack's object table is larger than the memory to be had";
 
 static uint32_t read_be32(const uint8_t *b)
 {
     return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
 }
 
-/* Byte at an absolute offset, or EOF when the file has none there. */
-static int byte_at(FILE *pack, int64_t offset)
-{
-    if (fseeko(pack, (off_t)offset, SEEK_SET) != 0)
-        return EOF;
-    return getc(pack);
-}
-
-/* Does the stored name of the row at row_offset equal name exactly? The
- * stored field is name_field; a name of 32 bytes or more runs on into the
- * row's offsets, which are then compared as the bytes they are. */
-static int row_matches(FILE *pack, int64_t row_offset, const char *name, size_t n,
-                       const uint8_t *name_field)
-{
-    for (size_t i = 0; i <= n; i++) {
-        int want = i < n ? (unsigned char)name[i] : 0;
-        int have = i < PACK_NAME_SIZE ? name_field[i] : byte_at(pack, row_offset + (int64_t)i);
-        if (have != want)
-            return 0;
-    }
-    return 1;
-}
-
 static uint8_t *read_range(FILE *pack, uint32_t start, uint32_t end, uint64_t max_size,
                            int32_t *size_out, const char **why);
 
-/* Reads the entry whose offsets are the 8 bytes at row_offset + 32. Prints
- * nothing: a broken row gives null with *why saying what broke. */
-static uint8_t *read_entry(FILE *pack, int64_t row_offset, uint64_t max_size, int32_t *size_out,
-                           const char **why)
+/* Reads the entry of a row the index holds. Prints nothing: a broken row
+ * gives null with *why saying what broke. */
+static uint8_t *read_entry(const PackIndex *index, uint32_t row, uint64_t max_size,
+                           int32_t *size_out, const char **why)
 {
-    uint8_t offsets[8];
-    if (fseeko(pack, (off_t)(row_offset + PACK_NAME_SIZE), SEEK_SET) != 0 ||
-        fread(offsets, 1, sizeof offsets, pack) != sizeof offsets) {
+    uint64_t at = (uint64_t)row * PACK_ROW_SIZE + PACK_NAME_SIZE;
+    if (at + 8 > index->byte_count) {
         *why = PACK_WHY_TABLE_CUT;
         return NULL;
     }
-    return read_range(pack, read_be32(offsets), read_be32(offsets + 4), max_size, size_out, why);
+    const uint8_t *offsets = index->bytes + at;
+    return read_range(index->file, read_be32(offsets), read_be32(offsets + 4), max_size, size_out,
+                      why);
 }
 
 uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size_out,
@@ -105,32 +85,36 @@ uint8_t *pack_find_object(FILE *pack, const char *name, int32_t *size_out, int *
     return pack_find_object_within(pack, name, UINT64_MAX, size_out, result, why);
 }
 
+uint8_t *pack_index_find_object_within(const PackIndex *index, const char *name,
+                                       uint64_t max_size, int32_t *size_out, int *result,
+                                       const char **why)
+{
+    *why = NULL;
+    int64_t row = pack_index_find(index, name, result);
+    if (row < 0) {
+        if (*result == PACK_ENTRY_BROKEN)
+            *why = PACK_WHY_TABLE_CUT;
+        return NULL;
+    }
+    uint8_t *data = read_entry(index, (uint32_t)row, max_size, size_out, why);
+    *result = data ? PACK_ENTRY_READ : PACK_ENTRY_BROKEN;
+    return data;
+}
+
 uint8_t *pack_find_object_within(FILE *pack, const char *name, uint64_t max_size,
                                  int32_t *size_out, int *result, const char **why)
 {
-    size_t n = strlen(name);
-    *why = NULL;
-    *result = PACK_ENTRY_BROKEN;
-    for (int64_t row = 0;; row++) {
-        int64_t row_offset = PACK_HEADER_SIZE + PACK_ROW_SIZE * row;
-        uint8_t name_field[PACK_NAME_SIZE];
-        if (fseeko(pack, (off_t)row_offset, SEEK_SET) != 0 ||
-            fread(name_field, 1, sizeof name_field, pack) != sizeof name_field) {
-            *why = PACK_WHY_TABLE_CUT;
-            return NULL;
-        }
-        if (name_field[0] == 0)
-            break;
-        /* An empty name stands for the first entry, whatever it is called. */
-        if (n == 0 || row_matches(pack, row_offset, name, n, name_field)) {
-            uint8_t *data = read_entry(pack, row_offset, max_size, size_out, why);
-            if (data)
-                *result = PACK_ENTRY_READ;
-            return data;
-        }
+    /* One lookup: the table is read and scanned once, without keys. */
+    PackIndex index;
+    uint64_t needed = 0;
+    if (pack_index_read(pack, UINT64_MAX, NULL, &index, &needed) != PACK_INDEX_READ) {
+        *result = PACK_ENTRY_BROKEN;
+        *why = PACK_WHY_TABLE_MEMORY;
+        return NULL;
     }
-    *result = PACK_ENTRY_ABSENT;
-    return NULL;
+    uint8_t *data = pack_index_find_object_within(&index, name, max_size, size_out, result, why);
+    pack_index_free(&index);
+    return data;
 }
 
 void pack_report_broken(const char *name, const char *why)
@@ -139,6 +123,8 @@ void pack_report_broken(const char *name, const char *why)
         printf("unexpected error\n");
     else if (why == PACK_WHY_MEMORY)
         printf("Out of memory reading entry \"%s\".\n", name);
+    else if (why == PACK_WHY_TABLE_MEMORY)
+        printf("Out of memory reading the object table.\n");
     else
         printf("Entry \"%s\" lies outside the pack file.\n", name);
 }

@@ -155,8 +155,8 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
     int32_t length = 0;
     int found;
     const char *broken;
-    uint8_t *entry = pack_find_object_within(reader->pack, file, reader_budget_left(reader),
-                                             &length, &found, &broken);
+    uint8_t *entry = pack_index_find_object_within(reader->pack, file, reader_budget_left(reader),
+                                                   &length, &found, &broken);
     if (found == PACK_ENTRY_ABSENT) {
         printf("End of object table reached!\n");
         return reader_fail(reader, "%s: the pack has no entry \"%s\"", where, file);

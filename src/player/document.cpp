@@ -25,7 +25,7 @@ static LoadingProgress progress;
 /* Compressed entries                                                       */
 /* ------------------------------------------------------------------------ */
 
-uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_size,
+uint8_t *pack_read_compressed_within(const PackIndex *pack, const char *name, uint64_t max_size,
                                      uint32_t padding, uint32_t *size_out, const char **fault)
 {
     static char why[200];
@@ -34,7 +34,8 @@ uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_
     int32_t length = 0;
     int found;
     const char *broken;
-    uint8_t *entry = pack_find_object_within(pack, name, max_size, &length, &found, &broken);
+    uint8_t *entry =
+        pack_index_find_object_within(pack, name, max_size, &length, &found, &broken);
     if (found == PACK_ENTRY_ABSENT) {
         printf("End of object table reached!\n");
         return 0;
@@ -109,7 +110,7 @@ uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_
     return data;
 }
 
-uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
+uint8_t *pack_read_compressed(const PackIndex *pack, const char *name, uint32_t *size_out,
                               const char **fault)
 {
     return pack_read_compressed_within(pack, name, DOCUMENT_MEMORY_BUDGET, 0, size_out, fault);
@@ -403,7 +404,25 @@ static const char *const section_names[SECTION_COUNT] = {
     "bitmap texture", "material",          "genmesh",  "scene",   "timeline",
 };
 
-int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
+int document_pack_index(FILE *pack, PackIndex *index)
+{
+    uint32_t bases[2];
+    pack_index_random_bases(bases);
+    uint64_t needed = 0;
+    int status = pack_index_read(pack, DOCUMENT_MEMORY_BUDGET - DOCUMENT_DRAWING_BYTES, bases,
+                                 index, &needed);
+    if (status == PACK_INDEX_TOO_LARGE)
+        printf("The pack's object table would take more than the %llu MB left of the documents' "
+               "memory budget of %llu MB\n",
+               (unsigned long long)((DOCUMENT_MEMORY_BUDGET - DOCUMENT_DRAWING_BYTES) >> 20),
+               megabytes(DOCUMENT_MEMORY_BUDGET));
+    else if (status == PACK_INDEX_NO_MEMORY)
+        printf("The pack's object table needs %llu MB of memory, which are not to be had\n",
+               megabytes(needed));
+    return status == PACK_INDEX_READ;
+}
+
+int parse_demo_document(const PackIndex *pack, const char *name, TiXmlDocument *document,
                         DocumentTables *tables, const DocumentTables *loading_tables)
 {
     Timeline *timeline = tables->timeline;
@@ -411,7 +430,8 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
     tables->timeline = timeline;
 
     /* The budget is shared with the loading document, which stays. */
-    tables->memory_spent = loading_tables ? loading_tables->memory_spent : DOCUMENT_DRAWING_BYTES;
+    tables->memory_spent =
+        loading_tables ? loading_tables->memory_spent : DOCUMENT_DRAWING_BYTES + pack->memory;
     uint64_t left = tables->memory_spent < DOCUMENT_MEMORY_BUDGET
                         ? DOCUMENT_MEMORY_BUDGET - tables->memory_spent
                         : 0;

@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include "engine.h"
+#include "pack.h"
 
 #define DOCUMENT_MAX_TEXTURE_LAYERS 248
 #define TEXTURE_LAYER_SIZE 256
@@ -51,15 +52,21 @@ typedef struct DocumentTables {
 /* Results of parse_demo_document. */
 enum { DOCUMENT_FAILED = 0, DOCUMENT_READ = 1, DOCUMENT_ABSENT = 2 };
 
+/* Reads the object table of pack for the documents' lookups, keyed, before
+ * either document: it and its keys are the first charge on their memory
+ * budget. 0 after one line saying why it cannot be read. */
+int document_pack_index(FILE *pack, PackIndex *index);
+
 /* Reads the pack entry called name into document and tables (whose
  * timeline block the caller has allocated). With loading_tables given, this
  * is the demo document: loading frames are drawn from them while the items
  * are built and the meshes and 2D effect textures get buffer objects as
  * use_vbo and use_pbo say, and the memory budget starts from what the
- * loading document took. Returns DOCUMENT_READ; DOCUMENT_ABSENT when the
- * pack has no such entry; DOCUMENT_FAILED after one line naming the
+ * loading document took; the loading document's starts from what drawing
+ * and the pack's index take. Returns DOCUMENT_READ; DOCUMENT_ABSENT when
+ * the pack has no such entry; DOCUMENT_FAILED after one line naming the
  * document and what was wrong in it. */
-int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
+int parse_demo_document(const PackIndex *pack, const char *name, TiXmlDocument *document,
                         DocumentTables *tables, const DocumentTables *loading_tables);
 
 /* The inflated data of a CompressedBlob entry (a 32-bit little-endian size
@@ -67,7 +74,7 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
  * in size_out. Null when the entry is absent (*fault null) or when its data
  * is not S bytes of zlib stream (*fault a line fragment saying why, valid
  * until the next call). */
-uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
+uint8_t *pack_read_compressed(const PackIndex *pack, const char *name, uint32_t *size_out,
                               const char **fault);
 
 /* pack_read_compressed for at most max_size bytes of entry and inflated
@@ -77,7 +84,7 @@ uint8_t *pack_read_compressed(FILE *pack, const char *name, uint32_t *size_out,
  * broken entry (offsets outside the file, a table cut short) is a fault
  * too; only an absent one prints "End of object table reached!". A stated
  * size past what max_size leaves is put in size_out with its fault. */
-uint8_t *pack_read_compressed_within(FILE *pack, const char *name, uint64_t max_size,
+uint8_t *pack_read_compressed_within(const PackIndex *pack, const char *name, uint64_t max_size,
                                      uint32_t padding, uint32_t *size_out, const char **fault);
 
 /* The "file" attribute of the music element that follows the timeline

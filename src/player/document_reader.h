@@ -16,7 +16,7 @@
 typedef struct DocumentReader {
     const char *name; /* the pack entry, heading every message */
     DocumentTables *tables;
-    FILE *pack;
+    const PackIndex *pack;
     uint8_t make_vbos;
     uint8_t make_pbos;
     LoadingProgress *progress; /* null: no loading frames */

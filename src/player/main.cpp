@@ -23,6 +23,7 @@ static TiXmlDocument *loading_document;
 static TiXmlDocument *demo_document;
 static DocumentTables loading_tables;
 static DocumentTables demo_tables;
+static PackIndex pack_index;
 
 /* Frees what the documents hold beyond the process-long records: the two
  * timeline blocks, SDL and the document trees. */
@@ -152,14 +153,18 @@ int main(int argc, char **argv)
     build_cos_table();
     open_gl_window(argc, argv);
 
+    if (!document_pack_index(pack_file, &pack_index))
+        return 1;
     /* Without "loading.xmlz" the demo loads without loading frames. */
-    if (parse_demo_document(pack_file, "loading.xmlz", loading_document, &loading_tables,
+    if (parse_demo_document(&pack_index, "loading.xmlz", loading_document, &loading_tables,
                             NULL) == DOCUMENT_FAILED)
         return 1;
     loading_frames_begin();
-    if (parse_demo_document(pack_file, "demo.xmlz", demo_document, &demo_tables,
+    if (parse_demo_document(&pack_index, "demo.xmlz", demo_document, &demo_tables,
                             &loading_tables) != DOCUMENT_READ)
         return 1;
+    /* Every entry is read: the table is not needed again. */
+    pack_index_free(&pack_index);
 
     if (!start_demo_clock(demo_document, &settings.music_enabled))
         return 1;
