@@ -945,8 +945,14 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
          "<s>" + obj(row("900000")) + obj(by_curve2) + obj("") + "</s>", 1, "", 1000000},
         {"2^20, then 4,096 of each from curves: past 32 bits, so none, not a cut 1,000,000",
          "<s>" + obj(past_32_bits) + obj("") + "</s>", 1, "", 1},
-        {"600,000 on each of two tracks: the second scene gets what is left",
-         "<s>" + obj(row("600000")) + "</s><s>" + obj(row("600000")) + "</s>", 2, "", 1000000},
+        {"600,000 on each of two tracks at once",
+         "<s>" + obj(row("600000")) + "</s><s>" + obj(row("600000")) + "</s>", 2,
+         "demo.xmlz: timeline: at time 0 tracks 1, 2 show scenes 1, 2, which together make "
+         "1200000" + past, 0},
+        {"500,000 on each of two tracks at once",
+         "<s>" + obj(row("500000")) + "</s><s>" + obj(row("500000")) + "</s>", 2, "", 1000000},
+        {"900,000 on one track, 200,000 from a curve on another: the second gets what is left",
+         "<s>" + obj(row("900000")) + "</s><s>" + obj(by_curve2) + "</s>", 2, "", 1000000},
     };
     GLuint query;
     glGenQueries(1, &query);

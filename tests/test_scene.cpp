@@ -213,9 +213,11 @@ TEST_F(SceneTest, InstancesPastWhatTheFrameHasLeftAreCut)
             m->value[1].value = 0.125f; /* position x step */
         }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        uint32_t left = c.left;
+        FrameBudget budget = frame_budget_full();
+        budget.instances_left = c.left;
         draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &left);
+                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &budget);
+        uint32_t left = budget.instances_left;
         uint32_t drawn = 0;
         for (int r = 0; r < 3; r++) {
             for (int a = 0; a < 5; a++)
@@ -276,9 +278,10 @@ TEST_F(SceneTest, StaticCountMatchesWhatIsDrawn)
         if (counted > 20000)
             continue; /* refused at load, or too long to draw here */
         glBeginQuery(GL_SAMPLES_PASSED, query);
-        uint32_t left = FRAME_MAX_INSTANCES;
+        FrameBudget budget = frame_budget_full();
         draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &left);
+                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &budget);
+        uint32_t left = budget.instances_left;
         glEndQuery(GL_SAMPLES_PASSED);
         GLuint samples = 0;
         glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);

@@ -1,0 +1,53 @@
+# Plays a pack by the whole program and times it from outside, for the
+# benchmark scripts (sourced; not a benchmark itself). Needs $bin (the build
+# directory); starts Xvfb when there is no display and stops it on exit.
+#
+# play DIR [aa]: DIR holds the pack's entries; they are packed, the player
+# is started in DIR, Start is pressed (windowed, music off, antialiasing off
+# unless aa is given) and the status, the seconds from the press to the
+# player's exit, its largest resident size and its last line are printed.
+# A player still running after $limit seconds (default 120) is stopped.
+source "$here/../tools/display.sh"
+start_display
+caption="Varnolt Engine v0.224"
+wait_drawn=$bin/wait_drawn
+fail() { echo "FAIL: $*"; }
+source "$here/../tests/settings_clicks.bash"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"; stop_display' EXIT
+
+play() {
+  local w=$1 aa=${2:-} pid wid start status
+  local entries
+  entries=$(cd "$w" && ls | grep -v -e '\.dpk$' -e '^out$' -e '^time$' | tr '\n' ' ')
+  (cd "$w" && "$bin/varnolt_pack_tool" create x.dpk $entries >/dev/null) || return
+  (cd "$w" && SDL_AUDIODRIVER=dummy exec /usr/bin/time -o "$w/time" -f "%M" \
+     "$bin/varnoltview" > "$w/out" 2>&1) &
+  pid=$!
+  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" 2>/dev/null | head -n 1)
+  if [ -z "$wid" ] || ! $wait_drawn "$wid" 21 129 120; then
+    echo "no settings window"; kill "$pid"; return
+  fi
+  click 163 299 # fullscreen off
+  [ -n "$aa" ] || click 162 320 # antialiasing off
+  click 162 343 # music off
+  press 224 185 # Start, taken on release
+  start=$(date +%s%N)
+  xdotool mouseup 1
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ $(($(date +%s%N) - start)) -gt $((${limit:-120} * 1000000000)) ]; then
+      printf 'still running after %d s: stopped\n' "${limit:-120}"
+      # $pid is GNU time; the player is its child.
+      kill -9 $(ps -o pid= --ppid "$pid") 2>/dev/null
+      wait "$pid"
+      return
+    fi
+    sleep 0.05
+  done
+  wait "$pid"
+  status=$?
+  printf 'status %d, %.1f s, %d MB resident, "%s"\n' "$status" \
+    "$(echo "($(date +%s%N) - $start) / 1000000000" | bc -l)" \
+    $(( $(tail -n 1 "$w/time") / 1024 )) "$(tail -n 1 "$w/out")"
+}
