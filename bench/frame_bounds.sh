@@ -18,10 +18,13 @@ shift $(( $# > 0 ? 1 : 0 ))
 source "$here/play_pack.bash"
 
 # make_pack DIR KEY=VALUE...
-#   mesh=tri|water|degenerate|quad  what each instance draws: a triangle of
-#     about 12 x 12 pixels, the built-in water surface (5,046 indices) about
-#     12 pixels wide, a mesh of `triangles` degenerate triangles of one
-#     vertex, or a window-filling quad;
+#   mesh=tri|pair|water|sliver|degenerate|quad  what each instance draws:
+#     a triangle of about 12 x 12 pixels, two of them (a square), the
+#     built-in water surface (5,046 indices) about 12 pixels wide, a mesh
+#     of `triangles` triangles across the window and under a pixel high, or
+#     of `triangles` degenerate triangles of one vertex, or a window-filling
+#     quad;
+#   width=W  the water's width, as a share of the window's (default 0.012);
 #   objects=N count=C  N objects of an X Multiplier of C (default 1 and 1);
 #   curve=1  the count comes from a constant curve;
 #   tracks=T  the scene is shown on T tracks at once (default 1);
@@ -37,7 +40,7 @@ use strict;
 use Compress::Zlib;
 my $dir = shift;
 my %o = (mesh => 'tri', objects => 1, count => 1, curve => 0, tracks => 1, effect => 0,
-         seconds => 3, where => 'demo', meshes => 0, triangles => 2000000);
+         seconds => 3, where => 'demo', meshes => 0, triangles => 2000000, width => 0.012);
 for (@ARGV) { my ($k, $v) = split /=/, $_, 2; die "unknown key $k" unless exists $o{$k}; $o{$k} = $v; }
 sub blob { my $x = shift; return pack("V", length $x) . compress($x); }
 sub mesh_blob {
@@ -49,8 +52,13 @@ sub mesh_blob {
 my %entries;
 if ($o{mesh} eq 'tri') {
   $entries{m} = mesh_blob([0.1, 0.1, 0, 0.112, 0.1, 0, 0.1, 0.112, 0], [0, 1, 2]);
+} elsif ($o{mesh} eq 'pair') {
+  $entries{m} = mesh_blob([0.1, 0.1, 0, 0.112, 0.1, 0, 0.112, 0.112, 0, 0.1, 0.112, 0],
+                          [0, 1, 2, 0, 2, 3]);
 } elsif ($o{mesh} eq 'quad') {
   $entries{m} = mesh_blob([0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0], [0, 1, 2, 0, 2, 3]);
+} elsif ($o{mesh} eq 'sliver') {
+  $entries{m} = mesh_blob([0, 0.5, 0, 1, 0.5, 0, 1, 0.5000005, 0], [(0, 1, 2) x $o{triangles}]);
 } elsif ($o{mesh} eq 'degenerate') {
   $entries{m} = pack("V", 1) . pack("C", 1) . pack("f<*", 0.5, 0.5, 0, 0, 0, 0, 0, 1)
     . ("\0" x (12 * $o{triangles}));
@@ -62,7 +70,7 @@ $entries{big} = pack("V", 200000) . pack("C", 1) . ("\0" x (200000 * 32))
 sub value { return "<v type=\"$_[0]\" value=\"$_[1]\"/>"; }
 sub document {
   my ($full, $big_meshes) = @_;
-  my @place = $o{mesh} eq 'water' ? (0.1, 0.1, 0, -90, 0, 0, (0.012 / 29) x 3) : (0, 0, 0, 0, 0, 0, 1, 1, 1);
+  my @place = $o{mesh} eq 'water' ? (0.1, 0.1, 0, -90, 0, 0, ($o{width} / 29) x 3) : (0, 0, 0, 0, 0, 0, 1, 1, 1);
   my $place = join '', map { value("static", $_) } (@place, 0);
   my $mult = $o{count} == 1 ? '' : $o{curve} ? '<m type="1">' . value("dynamic", 1) . '</m>'
                                   : '<m type="1">' . value("static", $o{count}) . '</m>';

@@ -7,6 +7,8 @@
 # unless aa is given) and the status, the seconds from the press to the
 # player's exit, its largest resident size and its last line are printed.
 # A player still running after $limit seconds (default 120) is stopped.
+# With $escape_after set, Escape is held from that many seconds after the
+# press on, and the seconds the player then takes to exit are printed too.
 source "$here/../tools/display.sh"
 start_display
 caption="Varnolt Engine v0.224"
@@ -35,9 +37,17 @@ play() {
   press 224 185 # Start, taken on release
   start=$(date +%s%N)
   xdotool mouseup 1
+  local held=0 escape_at=0
   while kill -0 "$pid" 2>/dev/null; do
+    if [ -n "${escape_after:-}" ] && [ $held = 0 ] &&
+       [ $(($(date +%s%N) - start)) -ge $((escape_after * 1000000000)) ]; then
+      xdotool keydown Escape
+      escape_at=$(date +%s%N)
+      held=1
+    fi
     if [ $(($(date +%s%N) - start)) -gt $((${limit:-120} * 1000000000)) ]; then
       printf 'still running after %d s: stopped\n' "${limit:-120}"
+      [ $held = 0 ] || xdotool keyup Escape
       # $pid is GNU time; the player is its child.
       kill -9 $(ps -o pid= --ppid "$pid") 2>/dev/null
       wait "$pid"
@@ -45,9 +55,15 @@ play() {
     fi
     sleep 0.05
   done
+  local end
+  end=$(date +%s%N)
+  [ $held = 0 ] || xdotool keyup Escape
   wait "$pid"
   status=$?
-  printf 'status %d, %.1f s, %d MB resident, "%s"\n' "$status" \
-    "$(echo "($(date +%s%N) - $start) / 1000000000" | bc -l)" \
+  printf 'status %d, %.1f s, %d MB resident, "%s"' "$status" \
+    "$(echo "($end - $start) / 1000000000" | bc -l)" \
     $(( $(tail -n 1 "$w/time") / 1024 )) "$(tail -n 1 "$w/out")"
+  [ $held = 0 ] || printf ', Escape answered in %.1f s' \
+    "$(echo "($end - $escape_at) / 1000000000" | bc -l)"
+  printf '\n'
 }
