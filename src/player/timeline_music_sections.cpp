@@ -61,7 +61,7 @@ static int compare_times(const void *a, const void *b)
     return x < y ? -1 : x > y;
 }
 
-/* The scenes shown at time t, one per track, added up; *shown gets each
+/* The scenes shown at time t, one per track, added up; shown gets each
  * track's scene handle, 0 for none. */
 static SceneDemand demand_at(const Timeline *timeline, const ResourcePool *scenes,
                              const SceneDemand *per_scene, uint32_t t,
@@ -81,17 +81,16 @@ static SceneDemand demand_at(const Timeline *timeline, const ResourcePool *scene
     return sum;
 }
 
-/* Every scene passed its own check, but a frame draws the scenes of all
- * four tracks within one bound: what their static counts ask for together
- * is checked at every time at which some track's layer begins to show a
- * scene, which is where their sum can grow, so that a frame draws them in
- * full or the document is refused. */
-static int check_scenes_shown_together(const DocumentReader *reader)
+/* The sums can only grow at a time at which some track's layer begins to
+ * show a scene that asks for something: its start, or one later where the
+ * layer before ends at that very time. Those times are all looked at. */
+int timeline_peak(const DocumentTables *tables, TimelinePeak *peak)
 {
-    const Timeline *timeline = reader->tables->timeline;
-    const ResourcePool *scenes = reader->tables->scenes;
+    memset(peak, 0, sizeof *peak);
+    const Timeline *timeline = tables->timeline;
+    const ResourcePool *scenes = tables->scenes;
     /* Without a first track nothing is ever drawn. */
-    if (!scenes || timeline->track[0].layer_count == 0)
+    if (!timeline || !scenes || timeline->track[0].layer_count == 0)
         return 1;
     SceneDemand *per_scene = (SceneDemand *)calloc(POOL_CAPACITY + 1, sizeof(SceneDemand));
     uint32_t *times =
@@ -99,16 +98,13 @@ static int check_scenes_shown_together(const DocumentReader *reader)
     if (!per_scene || !times) {
         free(per_scene);
         free(times);
-        return reader_fail(reader, "timeline: out of memory to add up its scenes");
+        return 0;
     }
     for (Handle h = 1; h <= POOL_CAPACITY; h++) {
         const Scene *scene = (const Scene *)pool_get(h, scenes);
         if (scene)
-            per_scene[h] =
-                scene_static_demand(scene, reader->tables->meshes, reader->tables->genmeshes);
+            per_scene[h] = scene_static_demand(scene, tables->meshes, tables->genmeshes);
     }
-    /* A layer becomes current at its start, or one later where the layer
-     * before ends at that very time. */
     uint32_t n = 0;
     for (int k = 0; k < TIMELINE_TRACKS; k++) {
         const LayerTrack *track = &timeline->track[k];
@@ -122,32 +118,55 @@ static int check_scenes_shown_together(const DocumentReader *reader)
         }
     }
     qsort(times, n, sizeof *times, compare_times);
-    int ok = 1;
-    for (uint32_t c = 0; c < n && ok; c++) {
+    for (uint32_t c = 0; c < n; c++) {
         if (c > 0 && times[c] == times[c - 1])
             continue;
         uint32_t shown[TIMELINE_TRACKS];
         SceneDemand sum = demand_at(timeline, scenes, per_scene, times[c], shown);
-        int too_many = sum.instances > FRAME_MAX_INSTANCES;
-        if (!too_many && !(sum.indices > FRAME_MAX_INDICES))
-            continue;
-        char tracks[64] = "", scene_list[64] = "";
-        for (int k = 0; k < TIMELINE_TRACKS; k++) {
-            if (!shown[k])
-                continue;
-            size_t tl = strlen(tracks), sl = strlen(scene_list);
-            snprintf(tracks + tl, sizeof tracks - tl, "%s%d", tl ? ", " : "", k + 1);
-            snprintf(scene_list + sl, sizeof scene_list - sl, "%s%u", sl ? ", " : "", shown[k]);
+        if (sum.instances > peak->most.instances)
+            peak->most.instances = sum.instances;
+        if (sum.indices > peak->most.indices)
+            peak->most.indices = sum.indices;
+        if (!peak->past_bound &&
+            (sum.instances > FRAME_MAX_INSTANCES || sum.indices > FRAME_MAX_INDICES)) {
+            peak->past_bound = 1;
+            peak->past_time = times[c];
+            peak->past = sum;
+            memcpy(peak->past_shown, shown, sizeof shown);
         }
-        ok = reader_fail(reader, "timeline: at time %u tracks %s show scenes %s, which together "
-                                 "make %.15g %s, more than the %u a frame may draw",
-                         times[c], tracks, scene_list, too_many ? sum.instances : sum.indices,
-                         too_many ? "instances" : "vertices",
-                         too_many ? FRAME_MAX_INSTANCES : FRAME_MAX_INDICES);
     }
     free(per_scene);
     free(times);
-    return ok;
+    return 1;
+}
+
+/* Every scene passed its own check, but a frame draws the scenes of all
+ * four tracks within one bound: what their static counts ask for together
+ * is checked too, so that a frame draws them in full or the document is
+ * refused. */
+static int check_scenes_shown_together(const DocumentReader *reader)
+{
+    TimelinePeak peak;
+    if (!timeline_peak(reader->tables, &peak))
+        return reader_fail(reader, "timeline: out of memory to add up its scenes");
+    if (!peak.past_bound)
+        return 1;
+    char tracks[64] = "", scene_list[64] = "";
+    for (int k = 0; k < TIMELINE_TRACKS; k++) {
+        if (!peak.past_shown[k])
+            continue;
+        size_t tl = strlen(tracks), sl = strlen(scene_list);
+        snprintf(tracks + tl, sizeof tracks - tl, "%s%d", tl ? ", " : "", k + 1);
+        snprintf(scene_list + sl, sizeof scene_list - sl, "%s%u", sl ? ", " : "",
+                 peak.past_shown[k]);
+    }
+    int instances = peak.past.instances > FRAME_MAX_INSTANCES;
+    return reader_fail(reader, "timeline: at time %u tracks %s show scenes %s, which together "
+                               "make %.15g %s, more than the %u a frame may draw",
+                       peak.past_time, tracks, scene_list,
+                       instances ? peak.past.instances : peak.past.indices,
+                       instances ? "instances" : "vertices",
+                       instances ? FRAME_MAX_INSTANCES : FRAME_MAX_INDICES);
 }
 
 int read_timeline_section(const DocumentReader *reader, TiXmlNode *section)
