@@ -10,7 +10,9 @@
 #
 # Needs perl (with Compress::Zlib), xdotool and GNU time; starts Xvfb when
 # there is no display. Cases name what they draw; `-aa` ones play with
-# antialiasing on (the settings window's default).
+# antialiasing on (the settings window's default). With escape_after=S in
+# the environment, Escape is held from S seconds after Start on and the
+# time the player takes to answer it is printed too.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build}" && pwd)
@@ -124,11 +126,21 @@ case_() { # name, description, aa or -, then make_pack's keys
 }
 selected=("$@")
 
+# Static counts: past the bounds, refused at load.
 case_ water-1m "the water as 1,000,000 instances" - mesh=water count=1000000
 case_ water-100k "the water as 100,000 instances" - mesh=water count=100000
 case_ water-100k-aa "the same, antialiasing on" aa mesh=water count=100000
 case_ degenerate "2,000,000 degenerate triangles as 3,000 instances" - mesh=degenerate count=3000
 case_ loading-water "the water as 60,000 instances in loading.xmlz" - mesh=water count=60000 where=loading seconds=1 meshes=20
-case_ effects "a 512 x 512 effect under 1,024 objects, on 4 tracks" - effect=1 objects=1024 tracks=4 seconds=1
 case_ two-tracks "600,000 instances shown on two tracks" - count=600000 tracks=2
+# At the bounds, and past them from curves: cut at draw.
+case_ water-bound "the water as 1,585 instances (7,997,910 vertices)" - mesh=water count=1585
+case_ water-bound-aa "the same, antialiasing on" aa mesh=water count=1585
+case_ water-curve "the water as 100,000 instances from a curve" - mesh=water count=100000 curve=1
+case_ water-curve-aa "the same, antialiasing on" aa mesh=water count=100000 curve=1
+case_ squares-aa "1,000,000 squares of 2 triangles, antialiasing on" aa mesh=pair count=1000000
+case_ degenerate-curve "2,000,000 degenerate triangles, 3,000 from a curve" - mesh=degenerate count=3000 curve=1
+case_ loading-curve "60,000 water instances from a curve in loading.xmlz" - mesh=water count=60000 curve=1 where=loading seconds=1 meshes=20
+case_ effects "a 512 x 512 effect under 1,024 objects, on 4 tracks" - effect=1 objects=1024 tracks=4 seconds=1
+# Fill is not bounded.
 case_ fill "20,000 window-filling quads" - mesh=quad count=20000 seconds=1

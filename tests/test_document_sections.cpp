@@ -926,6 +926,43 @@ GLuint samples_drawn(const DocumentTables *t, uint32_t time, uint32_t *tracks_dr
     return samples;
 }
 
+struct FrameCase {
+    const char *what;
+    std::string scenes; /* scene k is shown on track k */
+    int tracks;
+    std::string line; /* empty: loads */
+    GLuint drawn;     /* samples of a frame at 0.5 s; 0: not drawn */
+};
+
+/* Each case as a document of the mesh, the curves, a water surface and the
+ * scenes: refused with its line, or read, and a frame draws its samples
+ * with every track. */
+void expect_frames(const std::string &mesh, const std::string &curves,
+                   const std::vector<FrameCase> &cases)
+{
+    for (const FrameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedDocument d;
+        int result = d.read_xml(document_xml({{3, "<m filename=\"t\"/>"},
+                                              {4, curves},
+                                              {9, "<g type=\"0\"/>"},
+                                              {10, c.scenes},
+                                              {11, tracks_showing_scenes(c.tracks)}}),
+                                {{"t", compressed_blob(mesh)}});
+        if (!c.line.empty()) {
+            EXPECT_EQ(result, DOCUMENT_FAILED);
+            EXPECT_EQ(d.printed, c.line);
+            continue;
+        }
+        ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
+        if (!c.drawn)
+            continue;
+        uint32_t tracks = 0;
+        EXPECT_EQ(samples_drawn(&d.tables, 50, &tracks), c.drawn);
+        EXPECT_EQ(tracks, (uint32_t)c.tracks);
+    }
+}
+
 TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
 {
     std::string mesh = one_pixel_mesh(1);
@@ -953,13 +990,7 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
                                value("dynamic", "4") + "</m>";
     const std::string past = " instances, more than the 1000000 a frame may draw\n";
 
-    struct Case {
-        const char *what;
-        std::string scenes; /* scene k is shown on track k */
-        int tracks;
-        std::string line;  /* empty: loads */
-        uint32_t drawn;
-    } cases[] = {
+    expect_frames(mesh, curves, {
         {"a 300 x 300 grid", "<s>" + obj(grid("300", "300", "1")) + "</s>", 1, "", 90000},
         {"a row, then 10 x 5 x 5 of each",
          "<s>" + obj(row("300") + grid("10", "5", "5")) + "</s>", 1, "", 75000},
@@ -998,25 +1029,7 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
          "<s>" + obj(row("500000")) + "</s><s>" + obj(row("500000")) + "</s>", 2, "", 1000000},
         {"900,000 on one track, 200,000 from a curve on another: the second gets what is left",
          "<s>" + obj(row("900000")) + "</s><s>" + obj(by_curve2) + "</s>", 2, "", 1000000},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        LoadedDocument d;
-        int result = d.read_xml(document_xml({{3, "<m filename=\"t\"/>"},
-                                              {4, curves},
-                                              {10, c.scenes},
-                                              {11, tracks_showing_scenes(c.tracks)}}),
-                                {{"t", compressed_blob(mesh)}});
-        if (!c.line.empty()) {
-            EXPECT_EQ(result, DOCUMENT_FAILED);
-            EXPECT_EQ(d.printed, c.line);
-            continue;
-        }
-        ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
-        uint32_t tracks = 0;
-        EXPECT_EQ(samples_drawn(&d.tables, 50, &tracks), c.drawn);
-        EXPECT_EQ(tracks, (uint32_t)c.tracks);
-    }
+    });
 }
 
 /* The same for vertices: each instance of a mesh of 1,000 one-pixel
@@ -1033,13 +1046,7 @@ TEST_F(Sections, VertexCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
     std::string by_curve = "<s>" + placed_object("<m type=\"1\">" + value("dynamic", "1") + "</m>") +
                            "</s>";
     const std::string past = " vertices, more than the 8000000 a frame may draw\n";
-    struct Case {
-        const char *what;
-        std::string scenes; /* scene k is shown on track k */
-        int tracks;
-        std::string line; /* empty: loads */
-        GLuint drawn;
-    } cases[] = {
+    expect_frames(mesh, curves, {
         {"at the bound", scene("2666"), 1, "", 2666000},
         {"one instance past it", scene("2667"), 1,
          "demo.xmlz: scene 1: its objects make 8001000" + past, 0},
@@ -1055,26 +1062,7 @@ TEST_F(Sections, VertexCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
         {"the water at the bound", "<s>" + placed_object(row("1585"), "1") + "</s>", 1, "", 0},
         {"the water past it", "<s>" + placed_object(row("1586"), "1") + "</s>", 1,
          "demo.xmlz: scene 1: its objects make 8002956" + past, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        LoadedDocument d;
-        int result = d.read_xml(document_xml({{3, "<m filename=\"t\"/>"},
-                                              {4, curves},
-                                              {9, "<g type=\"0\"/>"},
-                                              {10, c.scenes},
-                                              {11, tracks_showing_scenes(c.tracks)}}),
-                                {{"t", compressed_blob(mesh)}});
-        if (!c.line.empty()) {
-            EXPECT_EQ(result, DOCUMENT_FAILED);
-            EXPECT_EQ(d.printed, c.line);
-            continue;
-        }
-        ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
-        if (c.drawn) {
-            EXPECT_EQ(samples_drawn(&d.tables, 50), c.drawn);
-        }
-    }
+    });
 }
 
 /* The load check's sums against the real thing: for random timelines of

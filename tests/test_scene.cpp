@@ -424,12 +424,10 @@ TEST_F(SceneTest, DISABLED_FramesPastEveryBound)
 
 TEST_F(SceneTest, EachBoundACutFrameMeetsIsSaidOnce)
 {
-    std::string out_path = support_temp_dir("scene") + "/out";
-    std::string command = support_program_command(testing::internal::GetArgvs()[0]) +
-                          " --gtest_also_run_disabled_tests "
-                          "--gtest_filter=SceneTest.DISABLED_FramesPastEveryBound > " + out_path;
-    ASSERT_EQ(system(command.c_str()), 0) << support_read_file(out_path);
-    std::string printed = support_read_text(out_path);
+    std::string printed;
+    ASSERT_TRUE(support_run_test_alone(testing::internal::GetArgvs()[0],
+                                       "SceneTest.DISABLED_FramesPastEveryBound", &printed))
+        << printed;
     for (std::string line :
          {"A frame asks for more than 8000000 vertices: only the instances within them are "
           "drawn.\n",
