@@ -122,11 +122,13 @@ int32_t timeline_current_layer(const LayerTrack *track, uint32_t t, uint32_t *st
 /* ------------------------------------------------------------------------ */
 
 /* What one frame may draw, over every scene its four tracks show, loading
- * frames too: far beyond what a demo shows, little enough that a frame at
- * any of the bounds takes about a second on a software renderer. The largest
- * instance list takes 36 MB; a frame's vertices, each index drawn counting
- * one, are what the GL keeps for a multisampled frame. Past the effect
- * pixels, 2D effect textures keep their last image. */
+ * frames too: far beyond what a demo shows (the sample's largest scene has
+ * 43,812 indices), little enough that a frame at a bound takes about a
+ * second on a software renderer. The largest instance list takes 36 MB. A
+ * frame's vertices, each index drawn counting one, are what the GL keeps
+ * for a multisampled frame: about 45 MB a million under llvmpipe. Past the
+ * effect pixels (64 frames of 512 x 512), 2D effect textures keep their
+ * last image. */
 #define FRAME_MAX_INSTANCES 1000000u
 #define FRAME_MAX_INDICES 8000000u
 #define FRAME_MAX_EFFECT_PIXELS 16777216u
