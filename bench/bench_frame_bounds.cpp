@@ -165,7 +165,7 @@ BENCHMARK(BM_FrameAtTheBounds)
     ->Arg(EFFECTS_PAST_PIXEL_BOUND)
     ->Arg(WATER_AND_EFFECTS_PAST_BOUNDS)
     ->UseManualTime()
-    ->Iterations(4)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
