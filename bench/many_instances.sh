@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Scenes of many instances, played by the whole program and timed from
 # outside: for each case a pack is written, the player is started in its
-# directory, Start is pressed (windowed, music off) and the seconds from the
-# press to the player's exit are printed with its exit status, its largest
-# resident size and its last line. Nothing is asserted: these are timings.
+# directory, Start is pressed (windowed, music off, antialiasing on) and the
+# seconds from the press to the player's exit are printed with its exit
+# status, its largest resident size and its last line (bench/play_pack.bash).
+# Nothing is asserted: these are timings.
 #
 #   bench/many_instances.sh [BUILD_DIR]      (default build/)
 #
@@ -14,7 +15,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build}" && pwd)
-source "$here/play_timed.bash"
+source "$here/play_pack.bash"
 
 # make_pack DIR OBJECTS COUNT MODE SECONDS WHERE [MESHES]
 #   MODE: row (an X Multiplier of COUNT), grid (COUNT x COUNT x 1), curve
@@ -69,13 +70,6 @@ for (['m', $mesh], ['big', $big], ['demo.xmlz', document($where eq 'demo', $mesh
 EOF
 }
 
-# play DIR: the pack of DIR's entries, played and timed.
-play() {
-  (cd "$1" && "$bin/varnolt_pack_tool" create x.dpk m big loading.xmlz demo.xmlz >/dev/null) ||
-    return
-  play_timed "$1"
-}
-
 n=0
 case_() { # description, then make_pack's arguments after DIR
   local what=$1
@@ -83,7 +77,7 @@ case_() { # description, then make_pack's arguments after DIR
   n=$((n + 1))
   make_pack "$work/$n" "$@" || return
   printf '%-62s ' "$what:"
-  play "$work/$n"
+  play "$work/$n" aa
 }
 
 case_ "nothing to draw, 3 s" 0 0 row 3 demo

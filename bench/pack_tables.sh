@@ -4,7 +4,7 @@
 # is rewritten, the player is started in its directory, Start is pressed
 # (windowed, music off) and the seconds from the press to the player's exit
 # are printed with its exit status, its largest resident size and its last
-# line (bench/play_timed.bash). Nothing is asserted.
+# line (bench/play_pack.bash). Nothing is asserted.
 #
 #   bench/pack_tables.sh [BUILD_DIR]      (default build/)
 #
@@ -13,7 +13,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../build}" && pwd)
-source "$here/play_timed.bash"
+source "$here/play_pack.bash"
 "$bin/make_sample_demo" "$work/sample" --short > /dev/null || exit 1
 
 # rewrite OUT FILLER A_ROWS BITMAP_NAME_LENGTH
@@ -66,7 +66,7 @@ case_() { # description, then rewrite's arguments after OUT
   rewrite "$work/$n/x.dpk" "$@" || return
   cp "$work/sample/sample.xm" "$work/$n/"
   printf '%-58s ' "$what:"
-  play_timed "$work/$n"
+  play_timed "$work/$n" aa
 }
 
 case_ "the sample demo as it is" 0 0 0

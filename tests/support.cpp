@@ -128,6 +128,18 @@ std::string support_program_command(const std::string &path)
 #endif
 }
 
+int support_run_test_alone(const std::string &program, const std::string &test,
+                           std::string *printed)
+{
+    std::string out_path = support_temp_dir("alone") + "/out";
+    std::string command = support_program_command(program) +
+                          " --gtest_also_run_disabled_tests --gtest_filter=" + test + " > " +
+                          out_path;
+    int status = system(command.c_str());
+    *printed = support_read_text(out_path);
+    return status == 0;
+}
+
 std::string support_be32(uint32_t v)
 {
     std::string b(4, '\0');

@@ -75,4 +75,10 @@ std::string support_binary_dir();
  * emulator named by VARNOLT_RUN when the build is for another machine. */
 std::string support_program_command(const std::string &path);
 
+/* Runs one test of a test program (a DISABLED_ one too) alone, in a fresh
+ * process, for what is said once per process: 1 when it passed, with what
+ * it printed in *printed. */
+int support_run_test_alone(const std::string &program, const std::string &test,
+                           std::string *printed);
+
 #endif

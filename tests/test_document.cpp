@@ -335,6 +335,13 @@ std::string curves_xml(int n)
     return document_xml({{4, items}});
 }
 
+/* The loading frames' clock, stepped by the test alone. */
+uint32_t stepped_ticks;
+uint32_t stepped_clock(void)
+{
+    return stepped_ticks;
+}
+
 TEST_F(Document, LoadingFramesFollowTheClock)
 {
     struct Case {
@@ -344,12 +351,14 @@ TEST_F(Document, LoadingFramesFollowTheClock)
         uint32_t frames;
         uint32_t last_time;
     } cases[] = {
-        /* 3 curves + 4 tracks = 7 items; after a wait the first item draws
-         * (14), the rest finish within 50 ms. */
+        /* 3 curves + 4 tracks = 7 items, read while the clock stands
+         * still: after a wait the first item draws (14), and none after. */
         {"quick", true, 0, 0, 0},
+        {"50 ms are not more than 50", true, 50, 0, 0},
         {"after a wait", true, 70, 1, 14},
         {"no loading document", false, 70, 0, 0},
     };
+    loading_frames_set_clock(stepped_clock);
     for (const Case &c : cases) {
         LoadedDocument loading;
         if (c.loading_present)
@@ -359,28 +368,17 @@ TEST_F(Document, LoadingFramesFollowTheClock)
                                    "loading.xmlz"),
                       DOCUMENT_ABSENT);
         LoadedDocument d;
-        uint32_t began = SDL_GetTicks();
+        stepped_ticks = 0xfffffff0u; /* across the wrap */
         loading_frames_begin();
-        SDL_Delay(c.wait_ms);
+        stepped_ticks += c.wait_ms;
         ASSERT_EQ(d.read_xml(curves_xml(3), {}, &loading.tables), DOCUMENT_READ) << d.printed;
-        uint32_t took = SDL_GetTicks() - began;
         const LoadingProgress *p = loading_progress();
         EXPECT_EQ(p->items_total, 7) << c.what;
         EXPECT_EQ(p->items_done, 7) << c.what;
-        if (c.frames == 0) {
-            /* A loaded machine may take the whole first 50 ms for a quick
-             * read: a frame is then due. */
-            if (!c.loading_present || took < 50) {
-                EXPECT_EQ(p->frames_drawn, 0u) << c.what << ", read in " << took << " ms";
-            }
-        } else {
-            /* A loaded machine may take more than 50 ms for the rest too. */
-            EXPECT_GE(p->frames_drawn, 1u) << c.what;
-            if (p->frames_drawn == 1) {
-                EXPECT_EQ(p->last_frame_time, c.last_time) << c.what;
-            }
-        }
+        EXPECT_EQ(p->frames_drawn, c.frames) << c.what;
+        EXPECT_EQ(p->last_frame_time, c.last_time) << c.what;
     }
+    loading_frames_set_clock(NULL);
 }
 
 /* A loading frame that is slow to draw (a loading scene of a frame's worth

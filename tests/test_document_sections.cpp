@@ -866,9 +866,10 @@ TEST_F(Sections, SceneLimits)
 /* Instance counts: static ones are drawn in full or refused at load, and a
  * frame, counted in samples of a one-pixel triangle drawn once per instance,
  * draws at most FRAME_MAX_INSTANCES over all its scenes. */
-TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
+/* A MeshBlob of one triangle over the centre of a 64 x 64 window's first
+ * pixel only, its indices repeated: each copy is one sample. */
+std::string one_pixel_mesh(int copies)
 {
-    /* One triangle over the centre of the window's first pixel only. */
     float p = 1.9f / 64;
     std::string mesh = fixture_le32(3) + std::string(1, '\1');
     for (float f : {0.0f, 0.0f, 0.0f, p, 0.0f, 0.0f, 0.0f, p, 0.0f})
@@ -877,14 +878,95 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
         mesh += fixture_float(0);
     for (int k = 0; k < 3; k++)
         mesh += fixture_float(0) + fixture_float(0) + fixture_float(1);
-    mesh += fixture_le32(0) + fixture_le32(1) + fixture_le32(2);
+    for (int c = 0; c < copies; c++)
+        mesh += fixture_le32(0) + fixture_le32(1) + fixture_le32(2);
+    return mesh;
+}
 
+/* An object of kind `type` naming item 1, at the origin, with these
+ * multipliers. */
+std::string placed_object(const std::string &multipliers, const char *type = "0")
+{
     std::string place;
     for (const char *v : {"0", "0", "0", "0", "0", "0", "1", "1", "1"})
         place += value("static", v);
-    auto obj = [&](const std::string &multipliers) {
-        return object("type=\"0\" object=\"1\" material=\"0\"", place, "0", "0", multipliers);
-    };
+    return object((std::string("type=\"") + type + "\" object=\"1\" material=\"0\"").c_str(),
+                  place, "0", "0", multipliers);
+}
+
+/* Scene k shown on track k, for the first `tracks` tracks, from 0 to 1 s. */
+std::string tracks_showing_scenes(int tracks)
+{
+    std::string xml;
+    for (int k = 1; k <= 4; k++)
+        xml += k > tracks ? "<t/>"
+                          : "<t><l id=\"" + std::to_string(k) +
+                                "\" space_before=\"0\" length=\"100\" offset=\"0\" "
+                                "type=\"0\" posx=\"0\" posy=\"0\" posz=\"0\" rotx=\"0\" "
+                                "roty=\"0\" rotz=\"0\" pers=\"0\"/></t>";
+    return xml;
+}
+
+/* Samples a frame at time t of a read document draws into the window. */
+GLuint samples_drawn(const DocumentTables *t, uint32_t time, uint32_t *tracks_drawn = nullptr)
+{
+    static GLuint query = 0;
+    if (!query)
+        glGenQueries(1, &query);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    uint32_t drawn = render_layers(t->timeline, t->scenes, t->materials, t->lights, t->proctex,
+                                   t->curves, t->effects2d, t->meshes, t->bitmaps, t->genmeshes,
+                                   time, 64, 64, 1.0f, 0, 0);
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    if (tracks_drawn)
+        *tracks_drawn = drawn;
+    return samples;
+}
+
+struct FrameCase {
+    const char *what;
+    std::string scenes; /* scene k is shown on track k */
+    int tracks;
+    std::string line; /* empty: loads */
+    GLuint drawn;     /* samples of a frame at 0.5 s; 0: not drawn */
+};
+
+/* Each case as a document of the mesh, the curves, a water surface and the
+ * scenes: refused with its line, or read, and a frame draws its samples
+ * with every track. */
+void expect_frames(const std::string &mesh, const std::string &curves,
+                   const std::vector<FrameCase> &cases)
+{
+    for (const FrameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedDocument d;
+        int result = d.read_xml(document_xml({{3, "<m filename=\"t\"/>"},
+                                              {4, curves},
+                                              {9, "<g type=\"0\"/>"},
+                                              {10, c.scenes},
+                                              {11, tracks_showing_scenes(c.tracks)}}),
+                                {{"t", compressed_blob(mesh)}});
+        if (!c.line.empty()) {
+            EXPECT_EQ(result, DOCUMENT_FAILED);
+            EXPECT_EQ(d.printed, c.line);
+            continue;
+        }
+        ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
+        if (!c.drawn)
+            continue;
+        uint32_t tracks = 0;
+        EXPECT_EQ(samples_drawn(&d.tables, 50, &tracks), c.drawn);
+        EXPECT_EQ(tracks, (uint32_t)c.tracks);
+    }
+}
+
+TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
+{
+    std::string mesh = one_pixel_mesh(1);
+    auto obj = [](const std::string &multipliers) { return placed_object(multipliers); };
     auto row = [](const char *n) { return "<m type=\"1\">" + value("static", n) + "</m>"; };
     auto grid = [](const char *x, const char *y, const char *z) {
         return "<m type=\"0\">" + value("static", x) + value("static", y) + value("static", z) +
@@ -908,13 +990,7 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
                                value("dynamic", "4") + "</m>";
     const std::string past = " instances, more than the 1000000 a frame may draw\n";
 
-    struct Case {
-        const char *what;
-        std::string scenes; /* scene k is shown on track k */
-        int tracks;
-        std::string line;  /* empty: loads */
-        uint32_t drawn;
-    } cases[] = {
+    expect_frames(mesh, curves, {
         {"a 300 x 300 grid", "<s>" + obj(grid("300", "300", "1")) + "</s>", 1, "", 90000},
         {"a row, then 10 x 5 x 5 of each",
          "<s>" + obj(row("300") + grid("10", "5", "5")) + "</s>", 1, "", 75000},
@@ -945,43 +1021,111 @@ TEST_F(Sections, InstanceCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
          "<s>" + obj(row("900000")) + obj(by_curve2) + obj("") + "</s>", 1, "", 1000000},
         {"2^20, then 4,096 of each from curves: past 32 bits, so none, not a cut 1,000,000",
          "<s>" + obj(past_32_bits) + obj("") + "</s>", 1, "", 1},
-        {"600,000 on each of two tracks: the second scene gets what is left",
-         "<s>" + obj(row("600000")) + "</s><s>" + obj(row("600000")) + "</s>", 2, "", 1000000},
+        {"600,000 on each of two tracks at once",
+         "<s>" + obj(row("600000")) + "</s><s>" + obj(row("600000")) + "</s>", 2,
+         "demo.xmlz: timeline: at time 0 tracks 1, 2 show scenes 1, 2, which together make "
+         "1200000" + past, 0},
+        {"500,000 on each of two tracks at once",
+         "<s>" + obj(row("500000")) + "</s><s>" + obj(row("500000")) + "</s>", 2, "", 1000000},
+        {"900,000 on one track, 200,000 from a curve on another: the second gets what is left",
+         "<s>" + obj(row("900000")) + "</s><s>" + obj(by_curve2) + "</s>", 2, "", 1000000},
+    });
+}
+
+/* The same for vertices: each instance of a mesh of 1,000 one-pixel
+ * triangles is 1,000 samples and 3,000 vertices, so a frame draws at most
+ * 2,666 of them; the water surface has 5,046. */
+TEST_F(Sections, VertexCountsAreDrawnInFullOrRefusedWithinWhatAFrameDraws)
+{
+    ASSERT_EQ(FRAME_MAX_INDICES, 8000000u);
+    std::string mesh = one_pixel_mesh(1000);
+    auto row = [](const char *n) { return "<m type=\"1\">" + value("static", n) + "</m>"; };
+    auto scene = [&](const char *n) { return "<s>" + placed_object(row(n)) + "</s>"; };
+    std::string curves = "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">"
+                         "<s type=\"0\" length=\"1000\"><v>4000</v></s></c>";
+    std::string by_curve = "<s>" + placed_object("<m type=\"1\">" + value("dynamic", "1") + "</m>") +
+                           "</s>";
+    const std::string past = " vertices, more than the 8000000 a frame may draw\n";
+    expect_frames(mesh, curves, {
+        {"at the bound", scene("2666"), 1, "", 2666000},
+        {"one instance past it", scene("2667"), 1,
+         "demo.xmlz: scene 1: its objects make 8001000" + past, 0},
+        {"two objects", "<s>" + placed_object(row("1333")) + placed_object(row("1334")) + "</s>",
+         1, "demo.xmlz: scene 1: its objects make 8001000" + past, 0},
+        {"two tracks at once", scene("1333") + scene("1334"), 2,
+         "demo.xmlz: timeline: at time 0 tracks 1, 2 show scenes 1, 2, which together make "
+         "8001000" + past, 0},
+        {"two tracks within it", scene("1333") + scene("1333"), 2, "", 2666000},
+        {"4,000 from a curve: cut", by_curve, 1, "", 2666000},
+        {"2,000 on one track, 4,000 from a curve on another: what is left",
+         scene("2000") + by_curve, 2, "", 2666000},
+        {"the water at the bound", "<s>" + placed_object(row("1585"), "1") + "</s>", 1, "", 0},
+        {"the water past it", "<s>" + placed_object(row("1586"), "1") + "</s>", 1,
+         "demo.xmlz: scene 1: its objects make 8002956" + past, 0},
+    });
+}
+
+/* The load check's sums against the real thing: for random timelines of
+ * scenes of one-pixel triangles on four tracks, layers of every kind of
+ * span touching at whole seconds and between them, with gaps, empty and
+ * dangling scene handles, the largest number of samples any frame draws is
+ * the largest sum the check finds, and vertices are three a sample. */
+TEST_F(Sections, TimelineSumsMatchTheLargestFrame)
+{
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
     };
-    GLuint query;
-    glGenQueries(1, &query);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    std::string mesh = one_pixel_mesh(1);
+    int compared = 0;
+    for (int trial = 0; trial < 24; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        /* Scenes 1 to 5 ask for 1, 2, 4, 8 and 16 instances: every sum of
+         * them is distinct. */
+        std::string scenes;
+        for (int k = 0; k < 5; k++)
+            scenes += "<s>" + placed_object("<m type=\"1\">" +
+                                            value("static", std::to_string(1 << k).c_str()) +
+                                            "</m>") +
+                      "</s>";
         std::string tracks;
-        for (int k = 1; k <= 4; k++)
-            tracks += k > c.tracks ? "<t/>"
-                                   : "<t><l id=\"" + std::to_string(k) +
-                                         "\" space_before=\"0\" length=\"100\" offset=\"0\" "
-                                         "type=\"0\" posx=\"0\" posy=\"0\" posz=\"0\" rotx=\"0\" "
-                                         "roty=\"0\" rotz=\"0\" pers=\"0\"/></t>";
-        LoadedDocument d;
-        int result = d.read_xml(
-            document_xml({{3, "<m filename=\"t\"/>"}, {4, curves}, {10, c.scenes}, {11, tracks}}),
-            {{"t", compressed_blob(mesh)}});
-        if (!c.line.empty()) {
-            EXPECT_EQ(result, DOCUMENT_FAILED);
-            EXPECT_EQ(d.printed, c.line);
-            continue;
+        uint32_t end = 0;
+        for (int k = 0; k < 4; k++) {
+            uint32_t layers = next(5) + (k == 0 && next(4) != 0);
+            uint32_t at = 0;
+            tracks += "<t>";
+            for (uint32_t i = 0; i < layers; i++) {
+                const uint32_t lengths[] = {0, 1, 50, 99, 100, 150, 200};
+                uint32_t gap = next(3) == 0 ? next(120) : 0;
+                uint32_t length = lengths[next(7)];
+                uint32_t id = next(8); /* 0 and 6, 7: no scene */
+                tracks += "<l id=\"" + std::to_string(id) + "\" space_before=\"" +
+                          std::to_string(gap) + "\" length=\"" + std::to_string(length) +
+                          "\" offset=\"0\" type=\"" + std::to_string(next(2) * 2) +
+                          "\" posx=\"0\" posy=\"0\" posz=\"0\" rotx=\"0\" roty=\"0\" "
+                          "rotz=\"0\" pers=\"0\"/>";
+                at += gap + length;
+            }
+            tracks += "</t>";
+            end = std::max(end, at);
         }
-        ASSERT_EQ(result, DOCUMENT_READ) << d.printed;
-        const DocumentTables *t = &d.tables;
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glBeginQuery(GL_SAMPLES_PASSED, query);
-        EXPECT_EQ(render_layers(t->timeline, t->scenes, t->materials, t->lights, t->proctex,
-                                t->curves, t->effects2d, t->meshes, t->bitmaps, t->genmeshes, 50,
-                                64, 64, 1.0f, 0, 0),
-                  (uint32_t)c.tracks);
-        glEndQuery(GL_SAMPLES_PASSED);
-        GLuint samples = 0;
-        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
-        EXPECT_EQ(samples, c.drawn);
+        LoadedDocument d;
+        ASSERT_EQ(d.read_xml(document_xml({{3, "<m filename=\"t\"/>"}, {10, scenes}, {11, tracks}}),
+                             {{"t", compressed_blob(mesh)}}),
+                  DOCUMENT_READ)
+            << d.printed;
+        TimelinePeak peak;
+        ASSERT_TRUE(timeline_peak(&d.tables, &peak));
+        GLuint most = 0;
+        for (uint32_t t = 0; t <= end + 1; t++)
+            most = std::max(most, samples_drawn(&d.tables, t));
+        EXPECT_EQ(peak.most.instances, (double)most);
+        EXPECT_EQ(peak.most.indices, 3.0 * most);
+        EXPECT_EQ(peak.past_bound, 0);
+        compared += most > 0;
     }
-    glDeleteQueries(1, &query);
+    EXPECT_GT(compared, 12);
 }
 
 std::string layer(const char *id, const char *gap, const char *length, const char *type,

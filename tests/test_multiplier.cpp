@@ -228,12 +228,10 @@ TEST(Multiplier, ACountPastTheBoundKeepsTheFirstInstancesAndIsAnnouncedOnce)
 {
     /* 100,000,000 instances as a curve may drive them: every frame asks
      * again, and only the first call says so. */
-    std::string out_path = support_temp_dir("mult") + "/out";
-    std::string command = support_program_command(testing::internal::GetArgvs()[0]) +
-                          " --gtest_also_run_disabled_tests "
-                          "--gtest_filter=Multiplier.DISABLED_ClampedFrames > " + out_path;
-    ASSERT_EQ(system(command.c_str()), 0) << support_read_file(out_path);
-    std::string printed = support_read_text(out_path);
+    std::string printed;
+    ASSERT_TRUE(support_run_test_alone(testing::internal::GetArgvs()[0],
+                                       "Multiplier.DISABLED_ClampedFrames", &printed))
+        << printed;
     const std::string line = "A frame asks for more than 1000000 instances: only the first "
                              "1000000 are drawn.\n";
     size_t at = printed.find(line);

@@ -4,7 +4,11 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "render_fixture.h"
+#include "support.h"
 
 namespace {
 
@@ -172,11 +176,12 @@ TEST_F(SceneTest, MultipliersExpandInstancesInOrder)
     EXPECT_TRUE(black_at(0.1f, 0.35f));
 }
 
-/* A frame's instances past what it has left are not drawn: objects in order,
- * the instances of each in multiplier order, and what is drawn counted off. */
+/* A frame's instances past what it has left, or past the vertices it has
+ * left, are not drawn: objects in order, the instances of each in
+ * multiplier order, and what is drawn counted off both. */
 TEST_F(SceneTest, InstancesPastWhatTheFrameHasLeftAreCut)
 {
-    Handle mesh;
+    Handle mesh; /* 6 indices an instance */
     add_quad(&w, 0, 0, 0.1f, 0.1f, 0, 1, &mesh);
     Handle four = add_constant(&w, 4.0f);
     const struct {
@@ -184,15 +189,21 @@ TEST_F(SceneTest, InstancesPastWhatTheFrameHasLeftAreCut)
         int counts[3]; /* per object, in rows 0, 1, 2: instances along x; 0: no multiplier */
         bool from_curve;
         uint32_t left;
+        uint32_t indices_left;
         int drawn[3];
     } cases[] = {
-        {"all fit", {4, 3, 0}, false, 100, {4, 3, 1}},
-        {"exactly", {4, 3, 0}, false, 8, {4, 3, 1}},
-        {"cut inside the second object", {4, 3, 0}, false, 6, {4, 2, 0}},
-        {"cut inside the first", {4, 3, 0}, false, 2, {2, 0, 0}},
-        {"an object without multipliers", {0, 0, 4}, false, 1, {1, 0, 0}},
-        {"nothing left", {4, 0, 4}, false, 0, {0, 0, 0}},
-        {"counts from a curve", {4, 4, 4}, true, 10, {4, 4, 2}},
+        {"all fit", {4, 3, 0}, false, 100, 1000, {4, 3, 1}},
+        {"exactly", {4, 3, 0}, false, 8, 48, {4, 3, 1}},
+        {"cut inside the second object", {4, 3, 0}, false, 6, 1000, {4, 2, 0}},
+        {"cut inside the first", {4, 3, 0}, false, 2, 1000, {2, 0, 0}},
+        {"an object without multipliers", {0, 0, 4}, false, 1, 1000, {1, 0, 0}},
+        {"nothing left", {4, 0, 4}, false, 0, 1000, {0, 0, 0}},
+        {"counts from a curve", {4, 4, 4}, true, 10, 1000, {4, 4, 2}},
+        {"vertices cut inside the second object", {4, 3, 0}, false, 100, 36, {4, 2, 0}},
+        {"vertices for part of an instance", {4, 3, 0}, false, 100, 29, {4, 0, 0}},
+        {"counts from a curve, cut by vertices", {4, 4, 4}, true, 100, 47, {4, 3, 0}},
+        {"no vertices left", {4, 3, 0}, false, 100, 5, {0, 0, 0}},
+        {"both bounds, the instances first", {4, 3, 0}, false, 5, 42, {4, 1, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,9 +224,11 @@ TEST_F(SceneTest, InstancesPastWhatTheFrameHasLeftAreCut)
             m->value[1].value = 0.125f; /* position x step */
         }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        uint32_t left = c.left;
+        FrameBudget budget = frame_budget_full();
+        budget.instances_left = c.left;
+        budget.indices_left = c.indices_left;
         draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &left);
+                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &budget);
         uint32_t drawn = 0;
         for (int r = 0; r < 3; r++) {
             for (int a = 0; a < 5; a++)
@@ -224,7 +237,8 @@ TEST_F(SceneTest, InstancesPastWhatTheFrameHasLeftAreCut)
                     << "row " << r << " instance " << a;
             drawn += (uint32_t)c.drawn[r];
         }
-        EXPECT_EQ(left, c.left - drawn);
+        EXPECT_EQ(budget.instances_left, c.left - drawn);
+        EXPECT_EQ(budget.indices_left, c.indices_left - 6 * drawn);
     }
 }
 
@@ -275,20 +289,160 @@ TEST_F(SceneTest, StaticCountMatchesWhatIsDrawn)
         double counted = scene_static_instances(scene);
         if (counted > 20000)
             continue; /* refused at load, or too long to draw here */
+        ASSERT_EQ(scene_static_demand(scene, w.meshes, w.genmeshes).indices, 6 * counted)
+            << "trial " << trial;
         glBeginQuery(GL_SAMPLES_PASSED, query);
-        uint32_t left = FRAME_MAX_INSTANCES;
+        FrameBudget budget = frame_budget_full();
         draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &left);
+                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &budget);
+        uint32_t left = budget.instances_left;
         glEndQuery(GL_SAMPLES_PASSED);
         GLuint samples = 0;
         glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
         ASSERT_EQ((double)samples, counted) << "trial " << trial;
         ASSERT_EQ(FRAME_MAX_INSTANCES - left, samples) << "trial " << trial;
+        ASSERT_EQ(FRAME_MAX_INDICES - budget.indices_left, 6 * samples) << "trial " << trial;
         drawn_cases += samples > 1;
     }
     glDeleteQueries(1, &query);
     /* The draws were not all trivial. */
     EXPECT_GT(drawn_cases, 100);
+}
+
+/* An 8 x 8 Test 2d effect whose texel (0, 0) is (t % 255) at local time t,
+ * under a material of type 6; the texture starts out all 200. */
+Effect2DTexture *add_test_effect(World *w, Handle *material)
+{
+    Handle eh;
+    Effect2DTexture *e = (Effect2DTexture *)world_add(w->effects2d, &eh);
+    e->type = 0;
+    e->width = e->height = 8;
+    e->bpp = 24;
+    e->param_curve[0] = add_curve(w, 1, 1.0f, 0.0f);
+    e->last_update_time = 0xffff;
+    static void *cell = nullptr;
+    e->state_cell = &cell;
+    glGenTextures(1, &e->gl_texture);
+    Material *m = add_material(w, 6, 1, 1, 1, 1, material);
+    m->effect2d[0] = eh;
+    return e;
+}
+
+int first_texel(const Effect2DTexture *e)
+{
+    uint8_t pixels[8 * 8 * 4];
+    glBindTexture(GL_TEXTURE_2D, e->gl_texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    return pixels[0];
+}
+
+/* Objects at their own times each render the effect again, while the
+ * frame has pixels left for it; past them the texture keeps the last image
+ * it was given and its time, so a later frame brings it up to date. */
+TEST_F(SceneTest, EffectFramesPastWhatTheFrameHasLeftKeepTheLastImage)
+{
+    Handle material;
+    Effect2DTexture *e = add_test_effect(&w, &material);
+    Handle mesh;
+    add_quad(&w, 0, 0, 0.1f, 0.1f, 0, 1, &mesh);
+    for (int k = 0; k < 5; k++) {
+        uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, material);
+        scene->time_offset[o] = 10.0f * (float)k;
+    }
+    const struct {
+        const char *name;
+        uint32_t pixels_left;
+        int texel;            /* 200: the image from before the frame */
+        uint32_t last_update; /* local time of the last frame rendered */
+        uint32_t left_after;
+    } cases[] = {
+        {"room for all five", 5 * 64, 140, 140, 0},
+        {"room for three", 3 * 64 + 10, 120, 120, 10},
+        {"room for one", 64, 100, 100, 0},
+        {"less than one", 63, 200, 0xffff, 63},
+        {"none", 0, 200, 0xffff, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> marker(8 * 8 * 3, 200);
+        glBindTexture(GL_TEXTURE_2D, e->gl_texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, marker.data());
+        e->last_update_time = 0xffff;
+        FrameBudget budget = frame_budget_full();
+        budget.effect_pixels_left = c.pixels_left;
+        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
+                          w.meshes, w.bitmaps, w.genmeshes, 100, 0.0f, 0, 0, &budget);
+        EXPECT_EQ(first_texel(e), c.texel);
+        EXPECT_EQ(e->last_update_time, c.last_update);
+        EXPECT_EQ(budget.effect_pixels_left, c.left_after);
+    }
+    /* A whole frame's budget, then a frame of its own: every object renders
+     * again, and outside a frame nothing is bounded. */
+    draw(200);
+    EXPECT_EQ(e->last_update_time, 240u);
+    EXPECT_EQ(first_texel(e), 240);
+    EXPECT_EQ(current_frame_budget, nullptr);
+    apply_material(material, w.materials, w.lights, w.proctex, w.curves, w.effects2d, w.bitmaps,
+                   250, 0.0f, 0, 0);
+    EXPECT_EQ(first_texel(e), 250);
+}
+
+/* Run alone in a fresh process by the test below: each cut is said once per
+ * process. */
+TEST_F(SceneTest, DISABLED_FramesPastEveryBound)
+{
+    Handle material;
+    add_test_effect(&w, &material);
+    Handle mesh;
+    add_quad(&w, 0, 0, 0.1f, 0.1f, 0, 1, &mesh);
+    Handle many = add_constant(&w, 3000000.0f);
+    for (int k = 0; k < 3; k++) {
+        uint32_t o = scene_add_object(scene, OBJECT_MODEL, mesh, material);
+        scene->time_offset[o] = (float)k;
+        scene->multiplier_count[o] = 1;
+        scene->multiplier[o][0].type = 1;
+        scene->multiplier[o][0].value[0].curve = many;
+        scene->multiplier[o][0].mask[0] = 0x80;
+    }
+    for (int frame = 0; frame < 2; frame++) {
+        /* The vertices first: the list is never built past them. */
+        FrameBudget budget = frame_budget_full();
+        budget.instances_left = UINT32_MAX;
+        budget.effect_pixels_left = 64;
+        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
+                          w.meshes, w.bitmaps, w.genmeshes, 10 * (uint32_t)frame, 0.0f, 0, 0,
+                          &budget);
+        EXPECT_EQ(budget.indices_left, FRAME_MAX_INDICES % 6);
+        budget = frame_budget_full();
+        budget.indices_left = UINT32_MAX;
+        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
+                          w.meshes, w.bitmaps, w.genmeshes, 10 * (uint32_t)frame, 0.0f, 0, 0,
+                          &budget);
+        EXPECT_EQ(budget.instances_left, 0u);
+    }
+}
+
+TEST_F(SceneTest, EachBoundACutFrameMeetsIsSaidOnce)
+{
+    std::string printed;
+    ASSERT_TRUE(support_run_test_alone(testing::internal::GetArgvs()[0],
+                                       "SceneTest.DISABLED_FramesPastEveryBound", &printed))
+        << printed;
+    for (std::string line :
+         {"A frame asks for more than 8000000 vertices: only the instances within them are "
+          "drawn.\n",
+          "A frame asks for more than 16777216 pixels of 2D effects: the textures past them "
+          "keep their last image.\n",
+          "A frame asks for more than 1000000 instances: only the first 1000000 are drawn.\n"}) {
+        size_t at = printed.find(line);
+        ASSERT_NE(at, std::string::npos) << line << printed;
+        EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << line << printed;
+    }
+    size_t lines = 0;
+    for (size_t at = printed.find("asks for"); at != std::string::npos;
+         at = printed.find("asks for", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 3u) << printed;
 }
 
 TEST_F(SceneTest, EmptyInstanceListStillAppliesTheMaterial)

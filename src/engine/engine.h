@@ -113,6 +113,41 @@ typedef struct Timeline {
 
 void index_layer_times(uint32_t start, uint32_t end, uint32_t layer_index, uint8_t track,
                        Timeline *timeline);
+/* The track's current layer at time t, with its start in *start, or -1 when
+ * the track is past its last layer or the layer is in its gap. */
+int32_t timeline_current_layer(const LayerTrack *track, uint32_t t, uint32_t *start);
+
+/* ------------------------------------------------------------------------ */
+/* Frame bounds                                                             */
+/* ------------------------------------------------------------------------ */
+
+/* What one frame may draw, over every scene its four tracks show, loading
+ * frames too: far beyond what a demo shows (the sample's largest scene has
+ * 43,812 indices), little enough that a frame at a bound takes about a
+ * second on a software renderer. The largest instance list takes 36 MB. A
+ * frame's vertices, each index drawn counting one, are what the GL keeps
+ * for a multisampled frame: about 45 MB a million under llvmpipe. Past the
+ * effect pixels (64 frames of 512 x 512), 2D effect textures keep their
+ * last image. */
+#define FRAME_MAX_INSTANCES 1000000u
+#define FRAME_MAX_INDICES 8000000u
+#define FRAME_MAX_EFFECT_PIXELS 16777216u
+
+/* What is left of one frame's bounds, counted down as it is drawn. */
+typedef struct FrameBudget {
+    uint32_t instances_left;
+    uint32_t indices_left;
+    uint32_t effect_pixels_left;
+} FrameBudget;
+
+/* A budget of a whole frame. */
+FrameBudget frame_budget_full(void);
+/* Says once per process that a frame was cut to FRAME_MAX_INDICES. */
+void announce_index_cut(void);
+/* Takes the pixels of one 2D effect frame from the budget: 1 when the frame
+ * has room for them (always without a budget), 0 after saying once per
+ * process that a texture keeps its last image. */
+int frame_budget_take_effect_pixels(FrameBudget *budget, uint32_t width, uint32_t height);
 
 /* ------------------------------------------------------------------------ */
 /* Meshes                                                                   */
@@ -141,6 +176,10 @@ extern float *current_texcoords1;
 extern float *current_texcoords2;
 extern uint32_t current_texcoords1_vbo;
 extern uint32_t current_texcoords2_vbo;
+
+/* The budget of the frame being drawn, set by draw_scene like the texture
+ * coordinates; null outside a frame, where nothing is bounded. */
+extern FrameBudget *current_frame_budget;
 
 /* ------------------------------------------------------------------------ */
 /* Texture layer generators                                                 */
@@ -312,13 +351,9 @@ typedef struct InstanceList {
     uint32_t count;
 } InstanceList;
 
-/* The most instances one frame draws, over every scene it shows: far beyond
- * what a demo shows, few enough that a frame of them takes about a second on
- * a software renderer and that the largest instance list takes 36 MB. */
-#define FRAME_MAX_INSTANCES 1000000u
-
 InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values);
-/* The same, keeping at most the first `limit` instances. */
+/* The same, keeping at most the first `limit` instances, without a word:
+ * the caller says why it cut. */
 InstanceList *apply_multiplier_within(InstanceList *list, int32_t type, const float *values,
                                       uint32_t limit);
 /* The instances apply_multiplier makes of `in`, before any limit: 0 when a
@@ -357,17 +392,24 @@ void draw_scene(const Scene *scene, const ResourcePool *materials, const Resourc
                 const ResourcePool *effects2d, const ResourcePool *meshes,
                 const ResourcePool *bitmaps, const ResourcePool *genmeshes, uint32_t time,
                 float camera_roty, uint8_t use_vbo, uint8_t use_pbo);
-/* draw_scene drawing at most *instances_left instances, which it counts down:
- * a frame's scenes share one FRAME_MAX_INSTANCES. */
+/* draw_scene drawing within what is left of the frame's budget, which it
+ * counts down: a frame's scenes share one budget. */
 void draw_scene_within(const Scene *scene, const ResourcePool *materials,
                        const ResourcePool *lights, const ResourcePool *proctex,
                        const ResourcePool *curves, const ResourcePool *effects2d,
                        const ResourcePool *meshes, const ResourcePool *bitmaps,
                        const ResourcePool *genmeshes, uint32_t time, float camera_roty,
-                       uint8_t use_vbo, uint8_t use_pbo, uint32_t *instances_left);
-/* The instances the scene's static counts ask for, every object shown and
- * every curve-driven count taken as 1; a count past 32 bits counts in full. */
+                       uint8_t use_vbo, uint8_t use_pbo, FrameBudget *budget);
+/* What the scene's static counts ask for, every object shown and every
+ * curve-driven count taken as 1; a count past 32 bits counts in full. The
+ * indices are those of the objects' meshes and genmeshes as they stand. */
+typedef struct SceneDemand {
+    double instances;
+    double indices;
+} SceneDemand;
 double scene_static_instances(const Scene *scene);
+SceneDemand scene_static_demand(const Scene *scene, const ResourcePool *meshes,
+                                const ResourcePool *genmeshes);
 
 /* ------------------------------------------------------------------------ */
 /* Materials                                                                */

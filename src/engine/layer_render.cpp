@@ -16,28 +16,6 @@ enum {
 /* Aspect ratio of the "force 16:9" kind; the value is 1.6, not 16/9. */
 #define FORCED_ASPECT 1.6f
 
-/* Current layer of a track at time t, or -1 when the track is past its last
- * layer or the layer is in its gap. Times at or past the last slot start
- * the search at the last slot. */
-static int32_t current_layer(const LayerTrack *track, uint32_t t, uint32_t *start)
-{
-    uint32_t count = track->layer_count;
-    if (count > TRACK_MAX_LAYERS)
-        count = TRACK_MAX_LAYERS;
-    uint32_t slot = t / 100;
-    if (slot >= TRACK_SLOTS)
-        slot = TRACK_SLOTS - 1;
-    uint32_t i = track->slot[slot];
-    while (i < count && track->end_time[i] < t)
-        i++;
-    if (i >= count)
-        return -1;
-    *start = (i ? track->end_time[i - 1] : 0) + track->space_before[i];
-    if (t < *start)
-        return -1;
-    return (int32_t)i;
-}
-
 /* Value of a camera curve; 0.0 without one, also for a handle that names no
  * curve. */
 static float camera_value(uint32_t handle, const ResourcePool *curves, uint32_t time)
@@ -93,12 +71,12 @@ uint32_t render_layers(const Timeline *timeline, const ResourcePool *scenes,
 
     uint32_t drawn = 0;
     const BitmapTexture *target = 0; /* the active render target, if any */
-    uint32_t instances_left = FRAME_MAX_INSTANCES; /* shared by the frame's scenes */
+    FrameBudget budget = frame_budget_full(); /* shared by the frame's scenes */
 
     for (int n = 0; n < TIMELINE_TRACKS; n++) {
         const LayerTrack *track = &timeline->track[n];
         uint32_t start = 0;
-        int32_t i = current_layer(track, time, &start);
+        int32_t i = timeline_current_layer(track, time, &start);
         uint32_t kind = i >= 0 ? track->type[i] : 0;
 
         if (n == 0) {
@@ -166,7 +144,7 @@ uint32_t render_layers(const Timeline *timeline, const ResourcePool *scenes,
         const Scene *scene = (const Scene *)pool_get(track->scene[i], scenes);
         if (scene) {
             draw_scene_within(scene, materials, lights, proctex, curves, effects2d, meshes,
-                              bitmaps, genmeshes, lt, roty, use_vbo, use_pbo, &instances_left);
+                              bitmaps, genmeshes, lt, roty, use_vbo, use_pbo, &budget);
             drawn++;
         }
     }

@@ -214,7 +214,10 @@ void material_setup_textures(const Material *material, const ResourcePool *proct
             material_untextured();
             return;
         }
-        if (e->last_update_time != time) {
+        /* Past the frame's effect pixels the texture keeps its last image,
+         * and its time stays, so a later frame brings it up to date. */
+        if (e->last_update_time != time &&
+            frame_budget_take_effect_pixels(current_frame_budget, e->width, e->height)) {
             update_effect2d_texture(h, effects2d, curves, time, use_pbo);
             e->last_update_time = time;
         }

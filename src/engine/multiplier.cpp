@@ -118,13 +118,15 @@ void announce_instance_cut(void)
 
 InstanceList *apply_multiplier(InstanceList *list, int32_t type, const float *values)
 {
+    if (list && multiplier_instances(list->count, type, values) > (int64_t)FRAME_MAX_INSTANCES)
+        announce_instance_cut();
     return apply_multiplier_within(list, type, values, FRAME_MAX_INSTANCES);
 }
 
 /* Returns the expanded list and frees the input one. Unknown types return the
  * input list itself, unchanged. Counts that are negative, NaN or whose
  * product leaves 32 bits give an empty list; a product above the limit gives
- * its first instances, announced the first time. When memory runs out the
+ * its first instances (the caller, who knows why, says so). When memory runs out the
  * input list comes back emptied, so the caller always holds exactly one
  * list. */
 InstanceList *apply_multiplier_within(InstanceList *list, int32_t type, const float *values,
@@ -139,13 +141,11 @@ InstanceList *apply_multiplier_within(InstanceList *list, int32_t type, const fl
     int32_t ny = type == 0 ? (int32_t)multiplier_count(values[1]) : 1;
     int32_t nz = type == 0 ? (int32_t)multiplier_count(values[2]) : 1;
     /* Instances past what the frame has left cost memory and time for
-     * nothing anybody could watch: they are cut, said once. */
+     * nothing anybody could watch: they are cut. */
     if (limit > FRAME_MAX_INSTANCES)
         limit = FRAME_MAX_INSTANCES;
-    if (count > (int64_t)limit) {
-        announce_instance_cut();
+    if (count > (int64_t)limit)
         count = limit;
-    }
 
     InstanceList *out = (InstanceList *)malloc(sizeof(InstanceList));
     if (!out)

@@ -63,10 +63,14 @@ static InstanceList *first_instance(const Scene *scene, uint32_t o, const Resour
     return list;
 }
 
+/* Applies the object's multipliers, keeping at most the first `limit`
+ * instances; *wanted is what they ask for before any limit (0 for counts
+ * that are none). */
 static InstanceList *expand_instances(InstanceList *list, const Multiplier *mult,
                                       uint8_t mult_count, const ResourcePool *curves,
-                                      uint32_t time, uint32_t limit)
+                                      uint32_t time, uint32_t limit, int64_t *wanted)
 {
+    *wanted = 0;
     if (!list)
         return list;
     float values[OBJECT_MAX_MULTIPLIERS][32] = {{0}};
@@ -79,6 +83,7 @@ static InstanceList *expand_instances(InstanceList *list, const Multiplier *mult
                                                   curves, time);
         count = multiplier_instances(count, mp->type, values[m]);
     }
+    *wanted = count;
     /* A list that ends empty is not built: one cut to what the frame has
      * left and then emptied by a later count would cost every frame for
      * nothing, and the cut would stand in for a product past 32 bits. */
@@ -90,6 +95,9 @@ static InstanceList *expand_instances(InstanceList *list, const Multiplier *mult
     }
     for (uint8_t m = 0; m < mult_count && list; m++)
         list = apply_multiplier_within(list, mult[m].type, values[m], limit);
+    /* A list no multiplier cut: one instance, or an unknown type's. */
+    if (list && list->count > limit)
+        list->count = limit;
     return list;
 }
 
@@ -121,15 +129,42 @@ static double object_static_instances(const Multiplier *mult, uint8_t count)
     return instances;
 }
 
-double scene_static_instances(const Scene *scene)
+/* The indices one instance of the object draws: its mesh's, or its
+ * genmesh's; none for a handle or kind that names nothing, which is not
+ * drawn. */
+static uint32_t object_indices(const Scene *scene, uint32_t o, const ResourcePool *meshes,
+                               const ResourcePool *genmeshes)
+{
+    if (scene->kind[o] == OBJECT_MODEL && meshes) {
+        const Mesh *mesh = (const Mesh *)pool_get(scene->object[o], meshes);
+        return mesh ? mesh->index_count : 0;
+    }
+    if (scene->kind[o] == OBJECT_GENMESH && genmeshes) {
+        const GenmeshObject *g = (const GenmeshObject *)pool_get(scene->object[o], genmeshes);
+        return g ? g->mesh.index_count : 0;
+    }
+    return 0;
+}
+
+SceneDemand scene_static_demand(const Scene *scene, const ResourcePool *meshes,
+                                const ResourcePool *genmeshes)
 {
     uint32_t count = scene->object_count;
     if (count > SCENE_MAX_OBJECTS)
         count = SCENE_MAX_OBJECTS;
-    double instances = 0;
-    for (uint32_t o = 0; o < count; o++)
-        instances += object_static_instances(scene->multiplier[o], scene->multiplier_count[o]);
-    return instances;
+    SceneDemand demand = {0, 0};
+    for (uint32_t o = 0; o < count; o++) {
+        double instances =
+            object_static_instances(scene->multiplier[o], scene->multiplier_count[o]);
+        demand.instances += instances;
+        demand.indices += instances * object_indices(scene, o, meshes, genmeshes);
+    }
+    return demand;
+}
+
+double scene_static_instances(const Scene *scene)
+{
+    return scene_static_demand(scene, 0, 0).instances;
 }
 
 void draw_scene(const Scene *scene, const ResourcePool *materials, const ResourcePool *lights,
@@ -138,9 +173,9 @@ void draw_scene(const Scene *scene, const ResourcePool *materials, const Resourc
                 const ResourcePool *bitmaps, const ResourcePool *genmeshes, uint32_t time,
                 float camera_roty, uint8_t use_vbo, uint8_t use_pbo)
 {
-    uint32_t left = FRAME_MAX_INSTANCES;
+    FrameBudget budget = frame_budget_full();
     draw_scene_within(scene, materials, lights, proctex, curves, effects2d, meshes, bitmaps,
-                      genmeshes, time, camera_roty, use_vbo, use_pbo, &left);
+                      genmeshes, time, camera_roty, use_vbo, use_pbo, &budget);
 }
 
 void draw_scene_within(const Scene *scene, const ResourcePool *materials,
@@ -148,12 +183,15 @@ void draw_scene_within(const Scene *scene, const ResourcePool *materials,
                        const ResourcePool *curves, const ResourcePool *effects2d,
                        const ResourcePool *meshes, const ResourcePool *bitmaps,
                        const ResourcePool *genmeshes, uint32_t time, float camera_roty,
-                       uint8_t use_vbo, uint8_t use_pbo, uint32_t *instances_left)
+                       uint8_t use_vbo, uint8_t use_pbo, FrameBudget *budget)
 {
     uint32_t count = scene->object_count;
     if (count > SCENE_MAX_OBJECTS)
         count = SCENE_MAX_OBJECTS;
     float layer_time = (float)time;
+    /* The materials take their effect frames from the same budget. */
+    FrameBudget *outer_budget = current_frame_budget;
+    current_frame_budget = budget;
 
     for (uint32_t o = 0; o < count; o++) {
         uint32_t t = object_time(layer_time, scene->time_offset[o]);
@@ -180,20 +218,30 @@ void draw_scene_within(const Scene *scene, const ResourcePool *materials,
             continue;
         }
 
+        /* The instances the frame has left, and those whose vertices it
+         * has room for: the list is never built past them. */
+        uint32_t indices = mesh->index_count;
+        uint32_t limit = budget->instances_left;
+        uint32_t by_indices = indices ? budget->indices_left / indices : UINT32_MAX;
+        if (by_indices < limit)
+            limit = by_indices;
         InstanceList *list = first_instance(scene, o, curves, t);
         uint8_t mult_count = scene->multiplier_count[o];
         if (mult_count > OBJECT_MAX_MULTIPLIERS)
             mult_count = OBJECT_MAX_MULTIPLIERS;
-        list = expand_instances(list, scene->multiplier[o], mult_count, curves, t,
-                                *instances_left);
+        int64_t wanted;
+        list = expand_instances(list, scene->multiplier[o], mult_count, curves, t, limit,
+                                &wanted);
         if (!list)
             continue; /* out of memory: the object is left out this frame */
-        /* A list no multiplier cut: one instance, or an unknown type's. */
-        if (list->count > *instances_left) {
-            announce_instance_cut();
-            list->count = *instances_left;
+        if (wanted > (int64_t)limit) {
+            if (limit < budget->instances_left)
+                announce_index_cut();
+            else
+                announce_instance_cut();
         }
-        *instances_left -= list->count;
+        budget->instances_left -= list->count;
+        budget->indices_left -= list->count * indices;
 
         const GLvoid *index_source;
         if (from_buffers) {
@@ -244,4 +292,5 @@ void draw_scene_within(const Scene *scene, const ResourcePool *materials,
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
     }
+    current_frame_budget = outer_budget;
 }

@@ -1,5 +1,6 @@
 /* Layer timeline: registers each layer's span in its track's one-second slot
- * index and records where the span ends. */
+ * index and records where the span ends, and finds a track's current
+ * layer from them. */
 #include "engine.h"
 
 void index_layer_times(uint32_t start, uint32_t end, uint32_t layer_index, uint8_t track,
@@ -22,4 +23,24 @@ void index_layer_times(uint32_t start, uint32_t end, uint32_t layer_index, uint8
         t->slot[s] = layer_index;
 
     t->end_time[layer_index] = end;
+}
+
+/* Times at or past the last slot start the search at the last slot. */
+int32_t timeline_current_layer(const LayerTrack *track, uint32_t t, uint32_t *start)
+{
+    uint32_t count = track->layer_count;
+    if (count > TRACK_MAX_LAYERS)
+        count = TRACK_MAX_LAYERS;
+    uint32_t slot = t / 100;
+    if (slot >= TRACK_SLOTS)
+        slot = TRACK_SLOTS - 1;
+    uint32_t i = track->slot[slot];
+    while (i < count && track->end_time[i] < t)
+        i++;
+    if (i >= count)
+        return -1;
+    *start = (i ? track->end_time[i - 1] : 0) + track->space_before[i];
+    if (t < *start)
+        return -1;
+    return (int32_t)i;
 }

@@ -20,6 +20,7 @@
 #define LOADING_FRAME_INTERVAL_MS 50
 
 static LoadingProgress progress;
+static uint32_t (*loading_clock)(void) = SDL_GetTicks;
 
 /* ------------------------------------------------------------------------ */
 /* Compressed entries                                                       */
@@ -325,9 +326,14 @@ void *reader_next_record(const DocumentReader *reader, ResourcePool *pool, const
 /* Loading frames                                                           */
 /* ------------------------------------------------------------------------ */
 
+void loading_frames_set_clock(uint32_t (*clock)(void))
+{
+    loading_clock = clock ? clock : SDL_GetTicks;
+}
+
 void loading_frames_begin(void)
 {
-    progress.last_frame_ticks = SDL_GetTicks();
+    progress.last_frame_ticks = loading_clock();
 }
 
 const LoadingProgress *loading_progress(void)
@@ -373,16 +379,16 @@ void reader_item_done(const DocumentReader *reader)
     LoadingProgress *p = reader->progress;
     if (!p)
         return;
-    if (!loading_progress_step(p, SDL_GetTicks()))
+    if (!loading_progress_step(p, loading_clock()))
         return;
-    uint32_t begin = SDL_GetTicks();
+    uint32_t begin = loading_clock();
     draw_loading_frame(p->loading, p->items_done, p->items_total, window_width, window_height,
                        aspect_ratio);
     if (p->loading && p->loading->loaded) {
         p->frames_drawn++;
         p->last_frame_time = loading_frame_time(p->items_done, p->items_total);
     }
-    p->last_frame_ticks = SDL_GetTicks();
+    p->last_frame_ticks = loading_clock();
     p->last_frame_ms = p->last_frame_ticks - begin;
 }
 

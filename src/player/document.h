@@ -105,6 +105,10 @@ typedef struct LoadingProgress {
 /* Takes the reference time of the loading frames. */
 void loading_frames_begin(void);
 
+/* The clock of the loading frames, in milliseconds: SDL_GetTicks, or one a
+ * test steps by hand (null restores SDL's). */
+void loading_frames_set_clock(uint32_t (*clock)(void));
+
 /* The progress of the latest demo document read. */
 const LoadingProgress *loading_progress(void);
 

@@ -120,4 +120,20 @@ int read_genmesh_section(const DocumentReader *reader, TiXmlNode *section);
 int read_scene_section(const DocumentReader *reader, TiXmlNode *section);
 int read_timeline_section(const DocumentReader *reader, TiXmlNode *section);
 
+/* What the scenes a document's tracks show together ask for by their
+ * static counts: the largest sums at any one time (each on its own), and
+ * the first time a sum passes what a frame may draw, with the sums then
+ * and each track's scene (0 for none). */
+typedef struct TimelinePeak {
+    SceneDemand most;
+    int past_bound;
+    uint32_t past_time;
+    SceneDemand past;
+    uint32_t past_shown[TIMELINE_TRACKS];
+} TimelinePeak;
+
+/* Fills *peak from a read timeline and its scenes; 0 when memory for the
+ * sums runs out. */
+int timeline_peak(const DocumentTables *tables, TimelinePeak *peak);
+
 #endif

@@ -107,12 +107,17 @@ int read_scene_section(const DocumentReader *reader, TiXmlNode *section)
                 return 0;
         /* What the static counts ask for is drawn in full in every frame
          * that shows the scene, or refused here, once, rather than cut in
-         * every frame. */
-        double instances = scene_static_instances(scene);
-        if (instances > FRAME_MAX_INSTANCES)
+         * every frame. The timeline adds up the scenes shown together. */
+        SceneDemand demand =
+            scene_static_demand(scene, reader->tables->meshes, reader->tables->genmeshes);
+        if (demand.instances > FRAME_MAX_INSTANCES)
             return reader_fail(reader, "%s: its objects make %.15g instances, more than the %u "
                                        "a frame may draw",
-                               where, instances, FRAME_MAX_INSTANCES);
+                               where, demand.instances, FRAME_MAX_INSTANCES);
+        if (demand.indices > FRAME_MAX_INDICES)
+            return reader_fail(reader, "%s: its objects make %.15g vertices, more than the %u "
+                                       "a frame may draw",
+                               where, demand.indices, FRAME_MAX_INDICES);
         reader_item_done(reader);
     }
     return 1;
