@@ -19,8 +19,10 @@ arch=${1:-i686}
 case $arch in
   i686)
     bits=32
+    # libgl1:i386 is the libGL.so.1 through which 32-bit wine reaches Mesa:
+    # without it every GL window fails with "No matching GL pixel format".
     packages="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine32:i386 wine32-preloader:i386
-      libgl1-mesa-dri:i386 libglx-mesa0:i386 qemu-user"
+      libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 qemu-user"
     glew_system=linux-mingw32
     ;;
   x86_64)
