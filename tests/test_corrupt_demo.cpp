@@ -116,7 +116,7 @@ int play_pack(const char *path, const char *out_path)
                             &loading_tables) != DOCUMENT_READ)
         return 1;
     int music = 0;
-    if (!start_demo_clock(demo_document, &music))
+    if (!start_demo_clock(demo_document, &music, &demo_tables.memory_spent))
         return 1;
     /* Frames spread over the first minute of the timeline, until it ends. */
     DocumentTables *d = &demo_tables;

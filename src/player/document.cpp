@@ -417,9 +417,9 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
                         : 0;
     uint32_t size = 0;
     const char *fault = 0;
-    /* The text alone at its least costs 25 bytes a byte once parsed. */
-    uint8_t *text = pack_read_compressed_within(pack, name, left / 25, XML_TEXT_PADDING, &size,
-                                                &fault);
+    /* The text alone costs at least its bytes' share of the tree. */
+    uint8_t *text = pack_read_compressed_within(pack, name, left / XML_TREE_BYTES_PER_BYTE,
+                                                XML_TEXT_PADDING, &size, &fault);
     if (!text) {
         if (fault) {
             printf("%s: the entry %s\n", name, fault);
@@ -443,9 +443,15 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
                XML_TEXT_MAX_ATTRIBUTES);
         return DOCUMENT_FAILED;
     }
-    /* Each byte of text and each node of the tree, at what the parser's
-     * records and strings take for them at most. */
-    uint64_t tree_cost = (uint64_t)size * 25 + shape.tags * 256;
+    if (shape.attribute_pairs > XML_TEXT_MAX_ATTRIBUTE_PAIRS) {
+        free(text);
+        printf("%s: the document's elements have %llu pairs of attributes for the parser to "
+               "compare, more than %llu\n",
+               name, (unsigned long long)shape.attribute_pairs,
+               (unsigned long long)XML_TEXT_MAX_ATTRIBUTE_PAIRS);
+        return DOCUMENT_FAILED;
+    }
+    uint64_t tree_cost = xml_text_tree_bytes(&shape, size);
     if (tree_cost > left) {
         free(text);
         printf("%s: the document's text once parsed would take the documents to %llu MB, past "

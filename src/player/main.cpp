@@ -161,7 +161,8 @@ int main(int argc, char **argv)
                             &loading_tables) != DOCUMENT_READ)
         return 1;
 
-    if (!start_demo_clock(demo_document, &settings.music_enabled))
+    /* The music shares what the documents have left of their budget. */
+    if (!start_demo_clock(demo_document, &settings.music_enabled, &demo_tables.memory_spent))
         return 1;
     return run_demo_loop();
 }
