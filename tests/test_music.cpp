@@ -23,6 +23,7 @@
 #include "file_system.h"
 #include "music.h"
 #include "support.h"
+#include "xm_module.h"
 
 namespace {
 
@@ -320,96 +321,6 @@ TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
 /* The module's memory                                                     */
 /* ---------------------------------------------------------------------- */
 
-void put16(std::string &b, uint32_t v)
-{
-    b += (char)(v & 0xff);
-    b += (char)(v >> 8 & 0xff);
-}
-
-void put32(std::string &b, uint32_t v)
-{
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-
-struct XmSample {
-    uint32_t stated;     /* the length its header gives */
-    uint8_t type;        /* 0x10: 16-bit, 0x20: stereo */
-    uint8_t reserved;    /* 0xad: 4-bit ADPCM */
-    uint32_t data_bytes; /* what follows in the file */
-};
-
-/* An XM module: patterns of rows on channels, holding a note in their
- * first cell; instruments of the samples given; then trailer bytes. */
-std::string xm_module(uint32_t channels, uint32_t patterns, uint32_t rows,
-                      const std::vector<std::vector<XmSample>> &instruments,
-                      const std::string &trailer = "")
-{
-    std::string b = "Extended Module: ";
-    b += std::string(20, 't') + '\x1a' + std::string(20, 'w');
-    put16(b, 0x0104);
-    put32(b, 276);
-    put16(b, patterns ? patterns : 1);
-    put16(b, 0);
-    put16(b, channels);
-    put16(b, patterns);
-    put16(b, (uint32_t)instruments.size());
-    put16(b, 1);
-    put16(b, 6);
-    put16(b, 125);
-    for (uint32_t i = 0; i < 256; i++)
-        b += (char)(i < patterns ? i : 0);
-    for (uint32_t p = 0; p < patterns; p++) {
-        put32(b, 9);
-        b += '\0';
-        put16(b, rows);
-        put16(b, 5);
-        b += std::string("\x31\x01\x00\x00\x00", 5);
-    }
-    for (const std::vector<XmSample> &samples : instruments) {
-        put32(b, samples.empty() ? 29 : 263);
-        b += std::string(22, 'i') + '\0';
-        put16(b, (uint32_t)samples.size());
-        if (samples.empty())
-            continue;
-        put32(b, 40);
-        b += std::string(230, '\0');
-        for (const XmSample &s : samples) {
-            put32(b, s.stated);
-            put32(b, 0);
-            put32(b, 0);
-            b += std::string("\x40\x00", 2) + (char)s.type + '\x80' + '\0' + (char)s.reserved;
-            b += std::string(22, 's');
-        }
-        for (const XmSample &s : samples)
-            for (uint32_t k = 0; k < s.data_bytes; k++)
-                b += (char)(k * 7);
-    }
-    b += trailer;
-    if (b.size() < 0x200)
-        b += std::string(0x200 - b.size(), '\0');
-    return b;
-}
-
-std::vector<std::vector<XmSample>> instruments_of(size_t count, const XmSample &sample,
-                                                  size_t samples_each = 1)
-{
-    return std::vector<std::vector<XmSample>>(count,
-                                              std::vector<XmSample>(samples_each, sample));
-}
-
-/* An instrument of samples whose stated size moves the offset back by 16
- * bytes: each is read again from nearly the same bytes, at the library's
- * longest length (its stated size halved for 16 bits and for stereo, then
- * cut to 16,000,000), and kept when the bytes after it hold as many; only
- * the first carries data. */
-std::vector<XmSample> wrapping(uint8_t type, size_t count, uint32_t data_bytes)
-{
-    std::vector<XmSample> samples(count, XmSample{0xfffffff0u, type, 0, 0});
-    samples[0].data_bytes = data_bytes;
-    return samples;
-}
-
 /* The charge against what libmodplug really takes: never less, and for a
  * module whose samples lie in the file, not much more. */
 TEST(MusicCharge, CoversWhatTheLibraryTakes)
@@ -419,41 +330,41 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     std::string plugins;
     for (int k = 0; k < 3; k++) {
         plugins += "FX0" + std::to_string(k);
-        put32(plugins, 132 + 20000);
+        xm_put32(plugins, 132 + 20000);
         plugins += std::string(128, '\0');
-        put32(plugins, 20000);
+        xm_put32(plugins, 20000);
         plugins += std::string(20000, 'p');
     }
     std::string comment = "text";
-    put32(comment, 9000);
+    xm_put32(comment, 9000);
     comment += std::string(9000, 'c');
     struct Case {
         const char *what;
         std::string module;
         bool samples_in_file;
     } cases[] = {
-        {"one short sample", xm_module(2, 1, 64, instruments_of(1, {32, 0, 0, 32})), true},
+        {"one short sample", xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32})), true},
         {"64 channels, 240 patterns of 256 rows",
-         xm_module(64, 240, 256, instruments_of(1, {32, 0, 0, 32})), true},
+         xm_module(64, 240, 256, xm_instruments(1, {32, 0, 0, 32})), true},
         {"more patterns than the library holds",
-         xm_module(8, 256, 256, instruments_of(1, {32, 0, 0, 32})), true},
-        {"8-bit samples", xm_module(4, 2, 64, instruments_of(20, {300000, 0, 0, 300000})), true},
+         xm_module(8, 256, 256, xm_instruments(1, {32, 0, 0, 32})), true},
+        {"8-bit samples", xm_module(4, 2, 64, xm_instruments(20, {300000, 0, 0, 300000})), true},
         {"16-bit stereo samples",
-         xm_module(4, 2, 64, instruments_of(6, {800000, 0x30, 0, 800000}, 3)), true},
+         xm_module(4, 2, 64, xm_instruments(6, {800000, 0x30, 0, 800000}, 3)), true},
         {"4-bit ADPCM samples, twice their bytes",
-         xm_module(4, 2, 64, instruments_of(8, {400000, 0, 0xad, 200016})), true},
+         xm_module(4, 2, 64, xm_instruments(8, {400000, 0, 0xad, 200016})), true},
         {"a sample stated past the end", xm_module(4, 1, 64, {{{6000000, 0x10, 0, 100}}}), false},
         {"offsets that wrap back, too short to keep",
-         xm_module(4, 1, 64, {wrapping(0x10, 5, 300)}), false},
+         xm_module(4, 1, 64, {xm_wrapping_samples(0x10, 5, 300)}), false},
         {"offsets that wrap back over 16 MB of stereo samples",
-         xm_module(4, 1, 64, {wrapping(0x20, 3, 16001000)}), false},
+         xm_module(4, 1, 64, {xm_wrapping_samples(0x20, 3, 16001000)}), false},
         {"comment and plugin data",
-         xm_module(4, 1, 64, instruments_of(1, {32, 0, 0, 32}), comment + plugins), true},
-        {"instruments without samples", xm_module(4, 1, 64, instruments_of(200, {})), true},
+         xm_module(4, 1, 64, xm_instruments(1, {32, 0, 0, 32}), comment + plugins), true},
+        {"instruments without samples", xm_module(4, 1, 64, xm_instruments(200, {})), true},
     };
     /* The library's code and tables are in memory before anything is
      * measured. */
-    std::string warm = xm_module(2, 1, 64, instruments_of(1, {32, 0, 0, 32}));
+    std::string warm = xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32}));
     ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,8 +402,8 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     std::string module = dir + "/tune.xm";
     /* 9 samples of 16,000,000 16-bit stereo frames, read again and again
      * from the same 16 MB: 576 MB from a file of 16 MB. */
-    std::string hostile = xm_module(4, 1, 64, {wrapping(0x30, 9, 16001000)});
-    std::string many = xm_module(2, 1, 64, instruments_of(10, {32, 0, 0, 32}, 24));
+    std::string hostile = xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 9, 16001000)});
+    std::string many = xm_module(2, 1, 64, xm_instruments(10, {32, 0, 0, 32}, 24));
     /* A sample whose stated size takes the offset to 4 bytes short of 4
      * GiB, where the loader, its test wrapping, reads the next chunk. */
     uint32_t data_at = 336 + 14 + 263 + 40;
@@ -511,7 +422,7 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         {"a module past the budget on its own", hostile, 0,
          " once loaded would take the documents and the music to 5"},
         {"a module past what the documents left",
-         xm_module(4, 1, 64, {wrapping(0x30, 2, 16001000)}), budget - (100u << 20),
+         xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 2, 16001000)}), budget - (100u << 20),
          " once loaded would take the documents and the music to 5"},
         {"packed", "ziRCONia" + std::string(600, '\0'), 0,
          " is a packed module (MMCMP or PowerPacker); only plain XM modules are played."},
@@ -543,7 +454,7 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
 
     /* What fits is charged: the file, its padding and the library's share. */
     support_write_file(module, many.data(), many.size());
-    std::string fits = xm_module(4, 1, 64, instruments_of(3, {1000000, 0x10, 0, 1000000}));
+    std::string fits = xm_module(4, 1, 64, xm_instruments(3, {1000000, 0x10, 0, 1000000}));
     support_write_file(module, fits.data(), fits.size());
     uint64_t spent = 1000;
     ASSERT_EQ(load_music(module.c_str(), &spent), 1);

@@ -421,6 +421,7 @@ XmlTextShape xml_text_shape(const unsigned char *t, int64_t length, uint32_t dep
 
 uint64_t xml_text_tree_bytes(const XmlTextShape *shape, uint64_t length)
 {
-    return length * XML_TREE_BYTES_PER_BYTE + shape->tags * XML_TREE_BYTES_PER_TAG +
+    return XML_TREE_BYTES_FIXED + length * XML_TREE_BYTES_PER_BYTE +
+           shape->tags * XML_TREE_BYTES_PER_TAG +
            shape->attribute_total * XML_TREE_BYTES_PER_ATTRIBUTE;
 }

@@ -31,7 +31,8 @@
  * and a text node may precede each markup item), every attribute (128),
  * and for each byte of text the text itself, the strings the parser grows
  * by doubling and the copies of open elements' names it keeps while
- * reading their content. */
+ * reading their content; and what it says about an error. */
+#define XML_TREE_BYTES_FIXED 256 /* the text of an error, if there is one */
 #define XML_TREE_BYTES_PER_BYTE 8
 #define XML_TREE_BYTES_PER_TAG 384
 #define XML_TREE_BYTES_PER_ATTRIBUTE 144
