@@ -133,6 +133,9 @@ finish() {
 begin "a module of 3 samples of 16 MB (48 MB)"
 make_xm "$work/$n/m.xm" 3 16000000 && make_demo "$work/$n" m.xm && pack "$work/$n" && finish
 
+begin "a module of 13 samples of 16 MB (208 MB), filling what is left"
+make_xm "$work/$n/m.xm" 13 16000000 && make_demo "$work/$n" m.xm && pack "$work/$n" && finish
+
 begin "a module of 20 samples of 16 MB (320 MB), past what is left"
 make_xm "$work/$n/m.xm" 20 16000000 && make_demo "$work/$n" m.xm && pack "$work/$n" && finish
 
@@ -151,9 +154,13 @@ make_xm "$work/$n/m.xm" 9 16001000 wrap && make_demo "$work/$n" m.xm && pack "$w
   finish
 
 begin "14.7 MB of elements of 182 one-character attributes"
-make_demo "$work/$n" none '"<r>" . ("<a " . join("", map { chr($_) . "=\x27\x27" }
-  (65 .. 90, 95, 97 .. 122, 127 .. 255))[0 .. 181] . "/>") x 20000 . "</r>"' &&
+make_demo "$work/$n" none '"<r>" . ("<a " . join("", (map { chr($_) . "=\x27\x27" }
+  (65 .. 90, 95, 97 .. 122, 127 .. 255))[0 .. 181]) . "/>") x 20000 . "</r>"' &&
   pack "$work/$n" && finish
+
+begin "14.7 MB of elements of 26 one-character attributes"
+make_demo "$work/$n" none '"<r>" . ("<a " . join("", map { chr($_) . "=\x27\x27" } 97 .. 122)
+  . "/>") x 137000 . "</r>"' && pack "$work/$n" && finish
 
 begin "19 MB of elements of 1,024 attributes"
 make_demo "$work/$n" none '"<r>" . ("<e" . join("", map { " a$_=\x27\x27" } 0 .. 1023)
@@ -161,5 +168,9 @@ make_demo "$work/$n" none '"<r>" . ("<e" . join("", map { " a$_=\x27\x27" } 0 ..
 
 begin "elements of 1,024 attributes at the comparison bound, and more"
 make_demo "$work/$n" none '"<r>" . ("<e" . join("", map { " a$_=\x27\x27" } 0 .. 1023)
-  . "/>") x 128 . ("<a b=\x27\x27 c=\x27\x27 d=\x27\x27/>") x 300000 . "</r>"' &&
+  . "/>") x 128 . ("<a b=\x27\x27/>") x 300000 . "</r>"' &&
   pack "$work/$n" && finish
+
+begin "160,000 elements of 13 attributes, near the budget"
+make_demo "$work/$n" none '"<r>" . ("<l" . join("", map { " a$_=\x2710\x27" } 1 .. 13)
+  . "/>") x 160000 . "</r>"' && pack "$work/$n" && finish
