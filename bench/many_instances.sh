@@ -12,17 +12,7 @@
 # pixels in a 1024 x 768 window), drawn once per instance as the engine
 # does.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-bin=$(cd "${1:-$here/../build}" && pwd)
-source "$here/../tools/display.sh"
-start_display
-caption="Varnolt Engine v0.224"
-wait_drawn=$bin/wait_drawn
-fail() { echo "FAIL: $*"; }
-source "$here/../tests/settings_clicks.bash"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"; stop_display' EXIT
+source "$(dirname "$0")/play_demo.bash"
 
 # make_pack DIR OBJECTS COUNT MODE SECONDS WHERE [MESHES]
 #   MODE: row (an X Multiplier of COUNT), grid (COUNT x COUNT x 1), curve
@@ -77,48 +67,16 @@ for (['m', $mesh], ['big', $big], ['demo.xmlz', document($where eq 'demo', $mesh
 EOF
 }
 
-# play DIR: prints status, seconds from Start to exit, largest resident size
-# and the player's last line.
-play() {
-  local w=$1 pid wid start status limit=120
-  (cd "$w" && "$bin/varnolt_pack_tool" create x.dpk m big loading.xmlz demo.xmlz >/dev/null) || return
-  (cd "$w" && SDL_AUDIODRIVER=dummy exec /usr/bin/time -o "$w/time" -f "%M" \
-     "$bin/varnoltview" > "$w/out" 2>&1) &
-  pid=$!
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" 2>/dev/null | head -n 1)
-  if [ -z "$wid" ] || ! $wait_drawn "$wid" 21 129 120; then
-    echo "no settings window"; kill "$pid"; return
-  fi
-  click 163 299 # fullscreen off
-  click 162 343 # music off
-  press 224 185 # Start, taken on release
-  start=$(date +%s%N)
-  xdotool mouseup 1
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ $(($(date +%s%N) - start)) -gt $((limit * 1000000000)) ]; then
-      printf 'still running after %d s: stopped\n' "$limit"
-      # $pid is GNU time; the player is its child.
-      kill -9 $(ps -o pid= --ppid "$pid") 2>/dev/null
-      wait "$pid"
-      return
-    fi
-    sleep 0.05
-  done
-  wait "$pid"
-  status=$?
-  printf 'status %d, %.1f s, %d MB resident, "%s"\n' "$status" \
-    "$(echo "($(date +%s%N) - $start) / 1000000000" | bc -l)" \
-    $(( $(tail -n 1 "$w/time") / 1024 )) "$(tail -n 1 "$w/out")"
-}
-
 n=0
 case_() { # description, then make_pack's arguments after DIR
   local what=$1
   shift
   n=$((n + 1))
   make_pack "$work/$n" "$@" || return
+  (cd "$work/$n" && "$bin/varnolt_pack_tool" create x.dpk m big loading.xmlz demo.xmlz \
+     >/dev/null) || return
   printf '%-62s ' "$what:"
-  play "$work/$n"
+  play_demo "$work/$n" off
 }
 
 case_ "nothing to draw, 3 s" 0 0 row 3 demo

@@ -13,17 +13,7 @@
 # there is no display. Large modules are written sparse where they hold
 # zeros; the largest case takes some 700 MB of disk while it runs.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-bin=$(cd "${1:-$here/../build}" && pwd)
-source "$here/../tools/display.sh"
-start_display
-caption="Varnolt Engine v0.224"
-wait_drawn=$bin/wait_drawn
-fail() { echo "FAIL: $*"; }
-source "$here/../tests/settings_clicks.bash"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"; stop_display' EXIT
+source "$(dirname "$0")/play_demo.bash"
 
 # make_demo DIR MUSIC [DEMO_EXTRA]: loading.xmlz and demo.xmlz of one
 # 3-second layer drawing an empty scene, the demo's music element naming
@@ -80,38 +70,6 @@ close $f;
 EOF
 }
 
-# play DIR: prints status, seconds from Start to exit, largest resident size
-# and the player's last line.
-play() {
-  local w=$1 pid wid start status limit=120
-  (cd "$w" && SDL_AUDIODRIVER=dummy exec /usr/bin/time -o "$w/time" -f "%M" \
-     "$bin/varnoltview" > "$w/out" 2>&1) &
-  pid=$!
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" 2>/dev/null | head -n 1)
-  if [ -z "$wid" ] || ! $wait_drawn "$wid" 21 129 120; then
-    echo "no settings window"; kill "$pid"; return
-  fi
-  click 163 299 # fullscreen off
-  press 224 185 # Start, taken on release
-  start=$(date +%s%N)
-  xdotool mouseup 1
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ $(($(date +%s%N) - start)) -gt $((limit * 1000000000)) ]; then
-      printf 'still running after %d s: stopped\n' "$limit"
-      # $pid is GNU time; the player is its child.
-      kill -9 $(ps -o pid= --ppid "$pid") 2>/dev/null
-      wait "$pid"
-      return
-    fi
-    sleep 0.05
-  done
-  wait "$pid"
-  status=$?
-  printf 'status %d, %.1f s, %d MB resident, "%s"\n' "$status" \
-    "$(echo "($(date +%s%N) - $start) / 1000000000" | bc -l)" \
-    $(( $(tail -n 1 "$w/time") / 1024 )) "$(tail -n 1 "$w/out" | cut -c 1-150)"
-}
-
 # pack DIR [ENTRY=PATH...]: x.dpk of the two documents and the entries.
 pack() {
   local w=$1
@@ -126,7 +84,7 @@ begin() { # description
   printf '%-66s ' "$1:"
 }
 finish() {
-  play "$work/$n"
+  play_demo "$work/$n" on
   rm -rf "$work/$n"
 }
 

@@ -319,11 +319,18 @@ TEST(XmlText, ATextEndingInAUtf8LeadByteIsReadOnlyToItsEnd)
     }
 }
 
+/* n attributes with names of their own and empty values. */
+std::string named_attributes(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += " a" + std::to_string(i) + "=''";
+    return out;
+}
+
 TEST(XmlText, AttributesAndTheirComparisonsAddUpOverElements)
 {
-    std::string wide;
-    for (int i = 0; i < 1000; i++)
-        wide += " a" + std::to_string(i) + "=''";
+    std::string wide = named_attributes(1000);
     struct Case {
         const char *what;
         std::string text;
@@ -371,9 +378,7 @@ TEST(XmlTree, ChargeCoversWhatTheParserTakes)
     if (support_heap_bytes() < 0)
         GTEST_SKIP() << "this C library does not tell what its heap holds";
     std::string long_name(4000, 'n');
-    std::string wide;
-    for (int i = 0; i < 1000; i++)
-        wide += " a" + std::to_string(i) + "=''";
+    std::string wide = named_attributes(1000);
     struct Case {
         const char *what;
         std::string text;
