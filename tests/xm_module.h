@@ -28,10 +28,12 @@ struct XmSample {
     uint32_t data_bytes; /* what follows in the file */
 };
 
+typedef std::vector<XmSample> XmInstrument;
+
 /* An XM module: patterns of rows on channels, holding a note in their
  * first cell; instruments of the samples given; then trailer bytes. */
 static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32_t rows,
-                      const std::vector<std::vector<XmSample>> &instruments,
+                      const std::vector<XmInstrument> &instruments,
                       const std::string &trailer = "")
 {
     std::string b = "Extended Module: ";
@@ -55,7 +57,7 @@ static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32
         xm_put16(b, 5);
         b += std::string("\x31\x01\x00\x00\x00", 5);
     }
-    for (const std::vector<XmSample> &samples : instruments) {
+    for (const XmInstrument &samples : instruments) {
         xm_put32(b, samples.empty() ? 29 : 263);
         b += std::string(22, 'i') + '\0';
         xm_put16(b, (uint32_t)samples.size());
@@ -80,11 +82,11 @@ static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32
     return b;
 }
 
-static inline std::vector<std::vector<XmSample>> xm_instruments(size_t count, const XmSample &sample,
-                                                  size_t samples_each = 1)
+/* count instruments of samples_each samples like sample. */
+static inline std::vector<XmInstrument> xm_instruments(size_t count, const XmSample &sample,
+                                                       size_t samples_each = 1)
 {
-    return std::vector<std::vector<XmSample>>(count,
-                                              std::vector<XmSample>(samples_each, sample));
+    return std::vector<XmInstrument>(count, XmInstrument(samples_each, sample));
 }
 
 /* An instrument of samples whose stated size moves the offset back by 16
@@ -92,9 +94,9 @@ static inline std::vector<std::vector<XmSample>> xm_instruments(size_t count, co
  * longest length (its stated size halved for 16 bits and for stereo, then
  * cut to 16,000,000), and kept when the bytes after it hold as many; only
  * the first carries data. */
-static inline std::vector<XmSample> xm_wrapping_samples(uint8_t type, size_t count, uint32_t data_bytes)
+static inline XmInstrument xm_wrapping_samples(uint8_t type, size_t count, uint32_t data_bytes)
 {
-    std::vector<XmSample> samples(count, XmSample{0xfffffff0u, type, 0, 0});
+    XmInstrument samples(count, XmSample{0xfffffff0u, type, 0, 0});
     samples[0].data_bytes = data_bytes;
     return samples;
 }

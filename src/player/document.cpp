@@ -225,21 +225,23 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
     return 1;
 }
 
-/* Megabytes, rounded up: a figure past the budget never reads as the
- * budget itself. */
-static unsigned long long megabytes(uint64_t bytes)
+unsigned long long document_megabytes(uint64_t bytes)
 {
     return (unsigned long long)(bytes / (1u << 20) + (bytes % (1u << 20) != 0));
 }
 
+int document_budget_take(uint64_t *spent, uint64_t bytes)
+{
+    if (bytes > DOCUMENT_MEMORY_BUDGET || *spent > DOCUMENT_MEMORY_BUDGET - bytes)
+        return 0;
+    *spent += bytes;
+    return 1;
+}
+
 int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
 {
-    if (!reader->spent)
+    if (!reader->spent || document_budget_take(reader->spent, bytes))
         return 1;
-    if (bytes <= DOCUMENT_MEMORY_BUDGET && *reader->spent <= DOCUMENT_MEMORY_BUDGET - bytes) {
-        *reader->spent += bytes;
-        return 1;
-    }
     char what[256];
     va_list args;
     va_start(args, format);
@@ -248,7 +250,8 @@ int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *form
     uint64_t total = bytes <= UINT64_MAX - *reader->spent ? *reader->spent + bytes : UINT64_MAX;
     return reader_fail(reader, "%s would take the documents to %llu MB, past their memory budget "
                                "of %llu MB",
-                       what, megabytes(total), megabytes(DOCUMENT_MEMORY_BUDGET));
+                       what, document_megabytes(total),
+                       document_megabytes(DOCUMENT_MEMORY_BUDGET));
 }
 
 void reader_refund(const DocumentReader *reader, uint64_t bytes)
@@ -456,8 +459,8 @@ int parse_demo_document(FILE *pack, const char *name, TiXmlDocument *document,
         free(text);
         printf("%s: the document's text once parsed would take the documents to %llu MB, past "
                "their memory budget of %llu MB\n",
-               name, megabytes(tables->memory_spent + tree_cost),
-               megabytes(DOCUMENT_MEMORY_BUDGET));
+               name, document_megabytes(tables->memory_spent + tree_cost),
+               document_megabytes(DOCUMENT_MEMORY_BUDGET));
         return DOCUMENT_FAILED;
     }
     tables->memory_spent += tree_cost;

@@ -24,23 +24,15 @@ uint8_t *music_data = NULL;
  * has one callback's pair. */
 static std::atomic<uint32_t> audio_clock_sequence(0);
 
-/* Megabytes, rounded up, as the documents' budget lines give them. */
-static unsigned long long music_megabytes(uint64_t bytes)
-{
-    return (unsigned long long)(bytes / (1u << 20) + (bytes % (1u << 20) != 0));
-}
-
 /* Takes bytes from the budget, or says what would pass it. */
 static int music_charge(uint64_t *spent, uint64_t bytes, const char *path, const char *what)
 {
-    if (bytes <= DOCUMENT_MEMORY_BUDGET && *spent <= DOCUMENT_MEMORY_BUDGET - bytes) {
-        *spent += bytes;
+    if (document_budget_take(spent, bytes))
         return 1;
-    }
     uint64_t total = bytes <= UINT64_MAX - *spent ? *spent + bytes : UINT64_MAX;
     printf("The music file %s%s would take the documents and the music to %llu MB, past their "
            "memory budget of %llu MB.\n",
-           path, what, music_megabytes(total), music_megabytes(DOCUMENT_MEMORY_BUDGET));
+           path, what, document_megabytes(total), document_megabytes(DOCUMENT_MEMORY_BUDGET));
     return 0;
 }
 
