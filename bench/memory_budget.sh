@@ -129,6 +129,10 @@ make_demo "$work/$n" none '"<r>" . ("<e" . join("", map { " a$_=\x27\x27" } 0 ..
   . "/>") x 128 . ("<a b=\x27\x27/>") x 300000 . "</r>"' &&
   pack "$work/$n" && finish
 
+begin "elements of 1,024 attributes of 400-character names at the bound"
+make_demo "$work/$n" none '"<r>" . ("<e" . join("", map { " " . ("n" x 396) . "a$_=\x27\x27" }
+  1000 .. 2023) . "/>") x 128 . "</r>"' && pack "$work/$n" && finish
+
 begin "160,000 elements of 13 attributes, near the budget"
 make_demo "$work/$n" none '"<r>" . ("<l" . join("", map { " a$_=\x2710\x27" } 1 .. 13)
   . "/>") x 160000 . "</r>"' && pack "$work/$n" && finish
