@@ -21,9 +21,10 @@
  * with the square of their number; real elements have a dozen at most. */
 #define XML_TEXT_MAX_ATTRIBUTES 1024
 
-/* The most such comparisons a whole document may ask for, about half a
- * second of parsing at some 6 ns each (a longer name costs a few bytes of
- * memcmp more). Elements of a dozen attributes make 66 each. */
+/* The most such comparisons a whole document may ask for: some 6 ns each,
+ * 25 for names of the hundreds of characters that the budget still lets
+ * 1,024 attributes have, so a second or two of parsing at most. Elements
+ * of a dozen attributes make 66 each. */
 #define XML_TEXT_MAX_ATTRIBUTE_PAIRS (1ull << 26)
 
 /* What the parser's tree takes in the heap, at most, over the text it is
