@@ -2,8 +2,9 @@
 # benchmark scripts (sourced; not a benchmark itself). Needs $bin (the build
 # directory); starts Xvfb when there is no display and stops it on exit.
 #
-# play_timed DIR [aa]: the player is started in DIR (which holds the pack),
-# Start is pressed (windowed, music off, antialiasing off unless aa is given)
+# play_timed DIR [aa] [music]: the player is started in DIR (which holds the
+# pack), Start is pressed (windowed; antialiasing and music, on SDL's dummy
+# audio driver, off unless aa and music are given)
 # and the status, the seconds from the press to the player's exit, its
 # largest resident size and its last line are printed.
 # play DIR [aa]: DIR holds the pack's entries; they are packed, then played
@@ -29,7 +30,13 @@ play() {
 }
 
 play_timed() {
-  local w=$1 aa=${2:-} pid wid start status
+  local w=$1 aa="" music="" option pid wid start status
+  for option in "${@:2}"; do
+    case $option in
+      aa) aa=1 ;;
+      music) music=1 ;;
+    esac
+  done
   (cd "$w" && SDL_AUDIODRIVER=dummy exec /usr/bin/time -o "$w/time" -f "%M" \
      "$bin/varnoltview" > "$w/out" 2>&1) &
   pid=$!
@@ -39,7 +46,7 @@ play_timed() {
   fi
   click 163 299 # fullscreen off
   [ -n "$aa" ] || click 162 320 # antialiasing off
-  click 162 343 # music off
+  [ -n "$music" ] || click 162 343 # music off
   press 224 185 # Start, taken on release
   start=$(date +%s%N)
   xdotool mouseup 1

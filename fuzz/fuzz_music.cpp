@@ -1,6 +1,7 @@
 /* The music module loader: the input is the module file, loaded by the
  * player's own loading code and then rendered for a few blocks through the
- * audio callback, with no device opened. */
+ * audio callback, with no device opened. The heap it takes at its highest
+ * is weighed against its charge, and the time against a bound. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,19 +34,33 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
+/* What the documents leave of their budget: enough for any real module,
+ * little enough that a module the charge lets through stays quick. */
+#define FUZZ_MUSIC_LEFT (64ull << 20)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FILE *f = fopen(path, "wb");
     if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0)
         abort();
-    if (load_music(path)) {
+    /* What the module and the library take, playing included, never
+     * passes what it was charged. */
+    uint64_t spent = DOCUMENT_MEMORY_BUDGET - FUZZ_MUSIC_LEFT;
+    uint64_t spent_before = spent;
+    double began = fuzz_seconds();
+    support_peak_begin();
+    if (load_music(path, &spent)) {
         static uint8_t block[FUZZ_BLOCK_BYTES];
         for (int k = 0; k < FUZZ_BLOCKS; k++)
             music_callback(0, block, (int)sizeof block);
+        fuzz_check_peak(support_peak_bytes(), spent - spent_before, "the module");
         ModPlug_Unload(music_module);
         music_module = NULL;
     }
+    fuzz_check_peak(support_peak_bytes(), spent - spent_before + MUSIC_LIBRARY_FIXED_BYTES,
+                    "a module refused");
     free(music_data);
     music_data = NULL;
+    fuzz_check_time(began, "loading and playing the module");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <string>
@@ -26,6 +27,40 @@
 #ifndef VARNOLT_FUZZ_SAMPLE_PACK
 #define VARNOLT_FUZZ_SAMPLE_PACK "sample.dpk"
 #endif
+
+/* What any one input may take: far more than a well-bounded input needs
+ * under the sanitizers, far less than the 10 s that libFuzzer counts as a
+ * hang, so that work a guard fails to bound shows before that. */
+#define FUZZ_SECONDS_PER_INPUT 3.0
+
+static inline double fuzz_seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/* Ends the run when what began at `began` took longer than an input may. */
+static inline void fuzz_check_time(double began, const char *what)
+{
+    double took = fuzz_seconds() - began;
+    if (took > FUZZ_SECONDS_PER_INPUT) {
+        fprintf(stderr, "%s took %.1f s, more than the %.1f s an input may\n", what, took,
+                FUZZ_SECONDS_PER_INPUT);
+        abort();
+    }
+}
+
+/* Ends the run when memory rose higher than it was charged for; -1 from
+ * support_peak_bytes means it could not be told. */
+static inline void fuzz_check_peak(int64_t peak, uint64_t charged, const char *what)
+{
+    if (peak > (int64_t)charged) {
+        fprintf(stderr, "%s took %lld bytes at its highest, charged %llu\n", what,
+                (long long)peak, (unsigned long long)charged);
+        abort();
+    }
+}
 
 struct FuzzEntry {
     std::string name;
@@ -257,7 +292,9 @@ static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int 
         abort();
     TiXmlDocument document;
     size_t before = __sanitizer_get_current_allocated_bytes();
+    double began = fuzz_seconds();
     int result = parse_demo_document(&index, "demo.xmlz", &document, &tables, &loading);
+    fuzz_check_time(began, "reading the document");
     /* What the document holds, read or not, never passes what it was
      * charged, but for its pools (a fixed cost of every document). */
     size_t held = __sanitizer_get_current_allocated_bytes() - before;

@@ -1,12 +1,14 @@
 /* The shape scan against the parser itself: for any text whose tree the
  * parser can build safely, the scan's depth and attribute count are never
- * below the tree's (and equal to them when the text parses), and its markup
- * items bound the tree's nodes. */
+ * below the tree's (and equal to them when the text parses), its markup
+ * items bound the tree's nodes, and the charge it gives the tree bounds the
+ * heap the parser takes at its highest. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_support.h"
 #include "xml_text.h"
 
 /* A text with this many '<' at most nests no deeper (each element starts
@@ -48,8 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     XmlTextShape shape = xml_text_shape(data, (int64_t)size, UINT32_MAX, UINT32_MAX);
 
-    TiXmlDocument document;
+    /* The text's copy and the tree, at their highest while the parser
+     * builds it, never pass the tree's charge. */
+    TiXmlDocument *parsed = new TiXmlDocument();
+    TiXmlDocument &document = *parsed;
+    double began = fuzz_seconds();
+    support_peak_begin();
     LoadFromString(&document, data, (int64_t)size, TIXML_ENCODING_UNKNOWN);
+    fuzz_check_peak(support_peak_bytes(), xml_text_tree_bytes(&shape, size), "the tree");
+    fuzz_check_time(began, "parsing");
     TreeShape tree = {0, 0, 0};
     measure(&document, 0, &tree);
     /* A text node can come before each markup item and one at the end.
@@ -66,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 tree.attributes, (unsigned long long)tree.nodes);
         abort();
     }
+    delete parsed;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <stb_image_write.h>
 
 #include "fuzz_support.h"
+#include "xm_module.h"
 
 static std::string out_dir;
 
@@ -180,5 +181,25 @@ int main(int argc, char **argv)
     seed("fuzz_image", "c3.psd", psd);
 
     seed("fuzz_music", "sample.xm", read_file(argv[2]));
+    /* Modules whose headers state what their data does not hold: samples
+     * of every format past the end, offsets that wrap back, and the chunks
+     * after the instruments. */
+    seed("fuzz_music", "formats.xm",
+         xm_module(4, 2, 64, {{{64, 0, 0, 64}, {64, 0x10, 0, 64}, {64, 0x20, 0, 64},
+                               {64, 0x30, 0, 64}, {64, 0, 0xad, 48}}}));
+    seed("fuzz_music", "past_the_end.xm", xm_module(4, 1, 64, {{{6000000, 0x10, 0, 100}}}));
+    seed("fuzz_music", "wrapping.xm", xm_module(4, 1, 64, {xm_wrapping_samples(0x20, 4, 400)}));
+    std::string chunks = "text";
+    xm_put32(chunks, 5);
+    chunks += "hello";
+    chunks += "PNAM";
+    xm_put32(chunks, 32);
+    chunks += std::string(32, 'p') + "FX00";
+    xm_put32(chunks, 140);
+    chunks += std::string(128, '\0');
+    xm_put32(chunks, 8);
+    chunks += std::string(8, 'd');
+    seed("fuzz_music", "chunks.xm", xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32}), chunks));
+    seed("fuzz_music", "many_patterns.xm", xm_module(2, 250, 1, {}));
     return 0;
 }

@@ -10,6 +10,23 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SUPPORT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUPPORT_ASAN 1
+#endif
+#endif
+#ifdef SUPPORT_ASAN
+#include <atomic>
+/* GCC ships no header for these. */
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes(void);
+size_t __sanitizer_get_allocated_size(const volatile void *p);
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                              void (*)(const volatile void *));
+}
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -293,3 +310,103 @@ int64_t support_pack_search(const std::string &file, const std::string &name)
             return (int64_t)row;
     }
 }
+
+int64_t support_heap_bytes(void)
+{
+#if defined(SUPPORT_ASAN)
+    return (int64_t)__sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+    struct mallinfo2 info = mallinfo2();
+    return (int64_t)(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+#if defined(SUPPORT_ASAN)
+static std::atomic<int64_t> heap_now(0), heap_peak(0);
+
+static void count_malloc(const volatile void *p, size_t size)
+{
+    (void)p;
+    int64_t now = heap_now += (int64_t)size;
+    int64_t peak = heap_peak.load();
+    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+static void count_free(const volatile void *p)
+{
+    if (p)
+        heap_now -= (int64_t)__sanitizer_get_allocated_size(p);
+}
+
+void support_peak_begin(void)
+{
+    static bool installed = false;
+    if (!installed)
+        installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free) != 0;
+    heap_now = 0;
+    heap_peak = 0;
+}
+
+int64_t support_peak_bytes(void)
+{
+    return heap_peak.load();
+}
+#elif defined(__linux__)
+static int64_t rss_at_begin = -1;
+
+/* A "Vm...:  N kB" line of /proc/self/status, in bytes; -1 if absent. */
+static int64_t status_bytes(const char *field)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    int64_t bytes = -1;
+    size_t n = strlen(field);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0 && line[n] == ':')
+            bytes = strtoll(line + n + 1, NULL, 10) * 1024;
+    fclose(f);
+    return bytes;
+}
+
+void support_peak_begin(void)
+{
+    rss_at_begin = -1;
+#ifdef __GLIBC__
+    /* What was freed before goes back to the system, so that the peak
+     * counts what is touched from now on. */
+    malloc_trim(0);
+#endif
+    const char *run = getenv("VARNOLT_RUN");
+    if (run && *run)
+        return;
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return;
+    bool reset = fputs("5", f) >= 0;
+    if (fclose(f) != 0 || !reset)
+        return;
+    rss_at_begin = status_bytes("VmRSS");
+}
+
+int64_t support_peak_bytes(void)
+{
+    if (rss_at_begin < 0)
+        return -1;
+    int64_t peak = status_bytes("VmHWM");
+    return peak < 0 ? -1 : peak - rss_at_begin;
+}
+#else
+void support_peak_begin(void)
+{
+}
+
+int64_t support_peak_bytes(void)
+{
+    return -1;
+}
+#endif

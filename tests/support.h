@@ -51,6 +51,20 @@ void support_restore_address_space(void);
 void support_dirty_heap(size_t size);
 void support_clean_heap(void);
 
+/* Bytes the heap holds in blocks now, its own headers included (under the
+ * address sanitizer: the bytes asked for); -1 where the C library cannot
+ * tell. */
+int64_t support_heap_bytes(void);
+
+/* How far memory rose, at its highest, between support_peak_begin() and
+ * support_peak_bytes(): under the address sanitizer the bytes the heap
+ * handed out, counted at every allocation and free; on Linux the resident
+ * set, whose high-water mark support_peak_begin() resets. -1 where neither
+ * can be told (other systems, or under an emulator, whose own memory the
+ * resident set would count). */
+void support_peak_begin(void);
+int64_t support_peak_bytes(void);
+
 /* A program of the build tree, with the platform's suffix for programs. */
 std::string support_program(const char *name);
 

@@ -121,7 +121,7 @@ int play_pack(const char *path, const char *out_path)
         return 1;
     pack_index_free(&pack_index);
     int music = 0;
-    if (!start_demo_clock(demo_document, &music))
+    if (!start_demo_clock(demo_document, &music, &demo_tables.memory_spent))
         return 1;
     /* Frames spread over the first minute of the timeline, until it ends. */
     DocumentTables *d = &demo_tables;

@@ -697,6 +697,15 @@ void expect_budget_line(const std::string &printed, const std::string &document,
                                     " MB\n");
 }
 
+/* n attributes with distinct names and empty values. */
+std::string attributes(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += " a" + std::to_string(i) + "=''";
+    return out;
+}
+
 } // namespace
 
 TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
@@ -735,6 +744,10 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
          "or HDR image"},
         {"document stating 1 GB of text", {{"demo.xmlz", fixture_le32(1000000000u) + big_stream}},
          "demo.xmlz: the entry states 1000000000 inflated bytes, more than the "},
+        {"elements of 1,024 attributes, more comparisons than allowed",
+         demo_pack(document_xml({}) + repeat("<e" + attributes(1024) + "/>", 129)),
+         "demo.xmlz: the document's elements have 67567104 pairs of attributes for the parser "
+         "to compare, more than 67108864\n"},
     };
     for (const HostileCase &c : cases) {
         LoadedDocument d;
@@ -827,8 +840,12 @@ TEST_F(Document, BothDocumentsShareOneBudget)
         /* Nodes after the music element are parsed but not read: a long
          * comment, and many small elements. */
         {"the text of the documents",
-         document_xml({}) + "<!--" + std::string(12u << 20, 'c') + "-->",
+         document_xml({}) + "<!--" + std::string(24u << 20, 'c') + "-->",
          document_xml({}) + repeat("<a/>", 800000), {}, "the document's text once parsed"},
+        {"the attributes of the documents",
+         document_xml({}) + repeat("<a b='' c='' d='' e=''/>", 250000),
+         document_xml({}) + repeat("<a b='' c='' d='' e=''/>", 250000), {},
+         "the document's text once parsed"},
     };
     for (const PairCase &c : cases) {
         std::vector<PackEntry> loading_pack = c.entries;

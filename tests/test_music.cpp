@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -18,9 +19,11 @@
 
 #include "../tools/xm_writer.h"
 #include "demo_clock.h"
+#include "document.h"
 #include "file_system.h"
 #include "music.h"
 #include "support.h"
+#include "xm_module.h"
 
 namespace {
 
@@ -209,7 +212,8 @@ TEST_F(MusicTest, PlaysThroughTheDiskDriverAndTheClockFollowsTheBytes)
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
 
     demo_time_ms = 777;
-    ASSERT_EQ(start_music(module.c_str()), 1);
+    uint64_t spent = 0;
+    ASSERT_EQ(start_music(module.c_str(), &spent), 1);
     EXPECT_NE(music_module, nullptr);
     EXPECT_NE(music_data, nullptr);
     EXPECT_LE(demo_time_ms, 200u) << "at most one block can have been requested yet";
@@ -302,7 +306,8 @@ TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int started = start_music(module.c_str());
+        uint64_t spent = 0;
+        int started = start_music(module.c_str(), &spent);
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(started, 0);
@@ -310,6 +315,155 @@ TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
         EXPECT_EQ(err, c.want_stderr);
         EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
     }
+}
+
+/* ---------------------------------------------------------------------- */
+/* The module's memory                                                     */
+/* ---------------------------------------------------------------------- */
+
+/* The charge against what libmodplug really takes: never less, and for a
+ * module whose samples lie in the file, not much more. */
+TEST(MusicCharge, CoversWhatTheLibraryTakes)
+{
+    if (support_heap_bytes() < 0)
+        GTEST_SKIP() << "this C library does not tell what its heap holds";
+    std::string plugins;
+    for (int k = 0; k < 3; k++) {
+        plugins += "FX0" + std::to_string(k);
+        xm_put32(plugins, 132 + 20000);
+        plugins += std::string(128, '\0');
+        xm_put32(plugins, 20000);
+        plugins += std::string(20000, 'p');
+    }
+    std::string comment = "text";
+    xm_put32(comment, 9000);
+    comment += std::string(9000, 'c');
+    struct Case {
+        const char *what;
+        std::string module;
+        bool samples_in_file;
+    } cases[] = {
+        {"one short sample", xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32})), true},
+        {"64 channels, 240 patterns of 256 rows",
+         xm_module(64, 240, 256, xm_instruments(1, {32, 0, 0, 32})), true},
+        {"more patterns than the library holds",
+         xm_module(8, 256, 256, xm_instruments(1, {32, 0, 0, 32})), true},
+        {"8-bit samples", xm_module(4, 2, 64, xm_instruments(20, {300000, 0, 0, 300000})), true},
+        {"16-bit stereo samples",
+         xm_module(4, 2, 64, xm_instruments(6, {800000, 0x30, 0, 800000}, 3)), true},
+        {"4-bit ADPCM samples, twice their bytes",
+         xm_module(4, 2, 64, xm_instruments(8, {400000, 0, 0xad, 200016})), true},
+        {"a sample stated past the end", xm_module(4, 1, 64, {{{6000000, 0x10, 0, 100}}}), false},
+        {"offsets that wrap back, too short to keep",
+         xm_module(4, 1, 64, {xm_wrapping_samples(0x10, 5, 300)}), false},
+        {"offsets that wrap back over 16 MB of stereo samples",
+         xm_module(4, 1, 64, {xm_wrapping_samples(0x20, 3, 16001000)}), false},
+        {"comment and plugin data",
+         xm_module(4, 1, 64, xm_instruments(1, {32, 0, 0, 32}), comment + plugins), true},
+        {"instruments without samples", xm_module(4, 1, 64, xm_instruments(200, {})), true},
+    };
+    /* The library's code and tables are in memory before anything is
+     * measured. */
+    std::string warm = xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32}));
+    ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t predicted = 0;
+        std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
+        ASSERT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
+                                    MUSIC_DATA_PADDING, &predicted),
+                  MUSIC_MODULE_XM);
+        predicted += MUSIC_LIBRARY_FIXED_BYTES;
+        support_peak_begin();
+        int64_t before = support_heap_bytes();
+        ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
+        int64_t held = support_heap_bytes() - before;
+        ASSERT_NE(module, nullptr);
+        /* Playing it takes nothing more. */
+        std::vector<uint8_t> block(32768);
+        for (int k = 0; k < 4; k++)
+            ModPlug_Read(module, block.data(), (int)block.size());
+        int64_t peak = support_peak_bytes();
+        ModPlug_Unload(module);
+        EXPECT_LE(held, (int64_t)predicted);
+        /* -1 where the peak cannot be told. */
+        EXPECT_LE(peak, (int64_t)predicted);
+        if (c.samples_in_file) {
+            EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
+        }
+    }
+}
+
+/* What a module would cost is told before the library sees it, and any
+ * that does not fit, or cannot be told, ends with one line. */
+TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
+{
+    std::string dir = support_temp_dir("music_budget");
+    std::string module = dir + "/tune.xm";
+    /* 9 samples of 16,000,000 16-bit stereo frames, read again and again
+     * from the same 16 MB: 576 MB from a file of 16 MB. */
+    std::string hostile = xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 9, 16001000)});
+    std::string many = xm_module(2, 1, 64, xm_instruments(10, {32, 0, 0, 32}, 24));
+    /* A sample whose stated size takes the offset to 4 bytes short of 4
+     * GiB, where the loader, its test wrapping, reads the next chunk. */
+    uint32_t data_at = 336 + 14 + 263 + 40;
+    std::string broken =
+        xm_module(4, 1, 64, {{{0xfffffffcu - data_at, 0, 0, 0}}}, std::string(1000, '\0'));
+    uint64_t budget = DOCUMENT_MEMORY_BUDGET;
+    struct Case {
+        const char *what;
+        std::string content;
+        uint64_t spent;
+        std::string line; /* after "The music file <path>" */
+    } cases[] = {
+        {"file larger than what is left", std::string(100000, 'x'), budget - 50000,
+         " (100000 bytes) would take the documents and the music to 513 MB, past their memory "
+         "budget of 512 MB.\n"},
+        {"a module past the budget on its own", hostile, 0,
+         " once loaded would take the documents and the music to 5"},
+        {"a module past what the documents left",
+         xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 2, 16001000)}), budget - (100u << 20),
+         " once loaded would take the documents and the music to 5"},
+        {"packed", "ziRCONia" + std::string(600, '\0'), 0,
+         " is a packed module (MMCMP or PowerPacker); only plain XM modules are played."},
+        {"too many samples", many, 0, " has more than 239 samples, more than the player plays."},
+        {"offsets past the end", broken, 0,
+         " is a broken XM module: its offsets lead past its end."},
+        {"a MOD module", std::string(1080, '\0') + "M.K." + std::string(2000, '\0'), 0,
+         " is not a module that can be played."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        support_write_file(module, c.content.data(), c.content.size());
+        uint64_t spent = c.spent;
+        music_module = NULL;
+        testing::internal::CaptureStdout();
+        uint32_t began = SDL_GetTicks();
+        int loaded = load_music(module.c_str(), &spent);
+        uint32_t took = SDL_GetTicks() - began;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, 0);
+        EXPECT_TRUE(music_module == NULL);
+        std::string head = "The music file " + module + c.line;
+        EXPECT_EQ(out.compare(0, head.size(), head), 0) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_LT(took, 2000u) << "refused only after " << took << " ms";
+        free(music_data);
+        music_data = NULL;
+    }
+
+    /* What fits is charged: the file, its padding and the library's share. */
+    support_write_file(module, many.data(), many.size());
+    std::string fits = xm_module(4, 1, 64, xm_instruments(3, {1000000, 0x10, 0, 1000000}));
+    support_write_file(module, fits.data(), fits.size());
+    uint64_t spent = 1000;
+    ASSERT_EQ(load_music(module.c_str(), &spent), 1);
+    EXPECT_GT(spent, 1000 + fits.size() + 3000000);
+    EXPECT_LT(spent, 1000 + fits.size() + 3000000 + (1u << 20));
+    ModPlug_Unload(music_module);
+    music_module = NULL;
+    free(music_data);
+    music_data = NULL;
 }
 
 } // namespace

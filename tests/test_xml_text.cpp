@@ -1,6 +1,8 @@
 /* XML text from memory: line ends, zero bytes, errors, reloading. */
 #include "xml_text.h"
 
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -129,6 +131,22 @@ uint32_t tree_depth(const TiXmlNode *node)
     return deepest;
 }
 
+/* Attributes of all elements of a parsed tree, and the comparisons of
+ * each with the earlier ones of its element. */
+void tree_attribute_sums(const TiXmlNode *node, uint64_t *total, uint64_t *pairs)
+{
+    for (const TiXmlNode *c = node->FirstChild(); c; c = c->NextSibling()) {
+        if (const TiXmlElement *e = c->ToElement()) {
+            uint64_t own = 0;
+            for (const TiXmlAttribute *a = e->FirstAttribute(); a; a = a->Next())
+                own++;
+            *total += own;
+            *pairs += own * (own ? own - 1 : 0) / 2;
+        }
+        tree_attribute_sums(c, total, pairs);
+    }
+}
+
 /* The most attributes of one element of a parsed tree. */
 uint32_t tree_attributes(const TiXmlNode *node)
 {
@@ -231,6 +249,15 @@ TEST(XmlText, TheScanCountsWhatTheParserBuilds)
         XmlTextShape shape = shape_of(c.text);
         EXPECT_EQ(shape.depth, c.depth) << c.what;
         EXPECT_EQ(shape.attributes, c.attributes) << c.what;
+        uint64_t total = 0, pairs = 0;
+        tree_attribute_sums(&doc, &total, &pairs);
+        if (!doc.Error()) {
+            EXPECT_EQ(shape.attribute_total, total) << c.what;
+            EXPECT_EQ(shape.attribute_pairs, pairs) << c.what;
+        } else {
+            EXPECT_GE(shape.attribute_total, total) << c.what;
+            EXPECT_GE(shape.attribute_pairs, pairs) << c.what;
+        }
     }
 
     /* Past an end tag that does not match, the parser has stopped: the scan
@@ -289,6 +316,107 @@ TEST(XmlText, ATextEndingInAUtf8LeadByteIsReadOnlyToItsEnd)
         EXPECT_FALSE(xml_text_parse_in_place(&doc, padded, n, TIXML_ENCODING_UNKNOWN));
         free(padded);
         free(exact);
+    }
+}
+
+/* n attributes with names of their own and empty values. */
+std::string named_attributes(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += " a" + std::to_string(i) + "=''";
+    return out;
+}
+
+TEST(XmlText, AttributesAndTheirComparisonsAddUpOverElements)
+{
+    std::string wide = named_attributes(1000);
+    struct Case {
+        const char *what;
+        std::string text;
+        uint64_t total, pairs;
+    } cases[] = {
+        {"none", "<r><a/><b></b></r>", 0, 0},
+        {"one element", "<r x='1' y='2' z='3'/>", 3, 3},
+        {"spread over elements", "<r x='1'><a y='' z=''/><b u='' v='' w=''/></r>", 6, 4},
+        {"a wide element, twice", "<r><e" + wide + "/><e" + wide + "/></r>", 2000,
+         2 * 1000 * 999 / 2},
+        {"declaration values are no element's",
+         "<?xml version='1.0' encoding='UTF-8'?><r x=''/>", 1, 0},
+        {"inside comments and text nothing counts", "<r><!-- <a x='' y=''/> -->x='1'</r>", 0,
+         0},
+    };
+    for (const Case &c : cases) {
+        XmlTextShape shape = shape_of(c.text);
+        EXPECT_EQ(shape.attribute_total, c.total) << c.what;
+        EXPECT_EQ(shape.attribute_pairs, c.pairs) << c.what;
+    }
+}
+
+/* Names the parser takes as one character each: letters, '_' and every
+ * byte from 127 up; n of them, as attributes with empty values. */
+std::string one_character_attributes(int n, bool spaced)
+{
+    std::string out;
+    for (int c = 1, made = 0; c < 256 && made < n; c++) {
+        bool letter = c >= 127 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+        if (!letter)
+            continue;
+        out += spaced || made == 0 ? " " : "";
+        out += (char)c;
+        out += "=''";
+        made++;
+    }
+    return out;
+}
+
+/* What the tree is charged against what the parser really takes, text
+ * and all, at its highest while it parses and once it is built, for
+ * documents of every kind of node the parser builds. */
+TEST(XmlTree, ChargeCoversWhatTheParserTakes)
+{
+    if (support_heap_bytes() < 0)
+        GTEST_SKIP() << "this C library does not tell what its heap holds";
+    std::string long_name(4000, 'n');
+    std::string wide = named_attributes(1000);
+    struct Case {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"empty elements", "<r>" + repeat("<a/>", 100000) + "</r>"},
+        {"text before every element", "<r>" + repeat("x<a/>", 100000) + "</r>"},
+        {"182 one-character attributes an element, unspaced",
+         "<r>" + repeat("<a" + one_character_attributes(182, false) + "/>", 2000) + "</r>"},
+        {"1,000 attributes an element", "<r>" + repeat("<a" + wide + "/>", 100) + "</r>"},
+        {"bare values", "<r>" + repeat("<e a=1 b=1 c=1 d=1 f=1/>", 50000) + "</r>"},
+        {"long values", "<r>" + repeat("<e a='" + std::string(100, 'v') + "'/>", 20000) + "</r>"},
+        {"values of 16 characters", "<r>" + repeat("<e a='0123456789abcdef'/>", 50000) + "</r>"},
+        {"long element names, nested",
+         repeat("<" + long_name + ">", 200) + repeat("</" + long_name + ">", 200)},
+        {"comments", "<r>" + repeat("<!---->", 100000) + "</r>"},
+        {"one long comment", "<r><!--" + std::string(5000000, 'c') + "--></r>"},
+        {"unknown markup", "<r>" + repeat("<!x>", 100000) + "</r>"},
+        {"CDATA sections", "<r>" + repeat("<![CDATA[]]>", 100000) + "</r>"},
+        {"declarations", "<r>" + repeat("<?xml version='1' encoding='x' standalone='y'?>", 20000) +
+                             "</r>"},
+        {"one long text", "<r>" + std::string(5000000, 't') + "</r>"},
+        {"references in text", "<r>" + repeat("<e>&amp;&#x41;</e>", 50000) + "</r>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlTextShape shape = shape_of(c.text);
+        ASSERT_LE(shape.attributes, (uint32_t)XML_TEXT_MAX_ATTRIBUTES);
+        uint64_t charge = xml_text_tree_bytes(&shape, c.text.size());
+        TiXmlDocument *doc = new TiXmlDocument();
+        support_peak_begin();
+        int64_t before = support_heap_bytes();
+        EXPECT_TRUE(load(*doc, c.text)) << doc->ErrorDesc();
+        int64_t held = support_heap_bytes() - before;
+        int64_t peak = support_peak_bytes();
+        delete doc;
+        EXPECT_LE(held, (int64_t)charge);
+        /* -1 where the peak cannot be told. */
+        EXPECT_LE(peak, (int64_t)charge);
     }
 }
 

@@ -14,9 +14,11 @@ extern uint32_t timer_start_ticks;
 
 /* Starts the clock before the first frame: music mode when *music_enabled
  * is 1 and the demo document's music element names a file, otherwise timer
- * mode, which sets *music_enabled to -1. Returns 0 when the demo cannot go
- * on (the music could not be started; one line has said why). */
-int start_demo_clock(TiXmlDocument *demo_document, int *music_enabled);
+ * mode, which sets *music_enabled to -1. The module is charged to
+ * *memory_spent, what the documents have taken of their memory budget.
+ * Returns 0 when the demo cannot go on (the music could not be started;
+ * one line has said why). */
+int start_demo_clock(TiXmlDocument *demo_document, int *music_enabled, uint64_t *memory_spent);
 
 /* Timer mode from now on; demo_time_ms is left as it stands. */
 void start_timer_clock(void);

@@ -227,21 +227,23 @@ int read_dynamic_value(const DocumentReader *reader, TiXmlNode *value, DynamicVa
     return 1;
 }
 
-/* Megabytes, rounded up: a figure past the budget never reads as the
- * budget itself. */
-static unsigned long long megabytes(uint64_t bytes)
+unsigned long long document_megabytes(uint64_t bytes)
 {
     return (unsigned long long)(bytes / (1u << 20) + (bytes % (1u << 20) != 0));
 }
 
+int document_budget_take(uint64_t *spent, uint64_t bytes)
+{
+    if (bytes > DOCUMENT_MEMORY_BUDGET || *spent > DOCUMENT_MEMORY_BUDGET - bytes)
+        return 0;
+    *spent += bytes;
+    return 1;
+}
+
 int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *format, ...)
 {
-    if (!reader->spent)
+    if (!reader->spent || document_budget_take(reader->spent, bytes))
         return 1;
-    if (bytes <= DOCUMENT_MEMORY_BUDGET && *reader->spent <= DOCUMENT_MEMORY_BUDGET - bytes) {
-        *reader->spent += bytes;
-        return 1;
-    }
     char what[256];
     va_list args;
     va_start(args, format);
@@ -250,7 +252,8 @@ int reader_charge(const DocumentReader *reader, uint64_t bytes, const char *form
     uint64_t total = bytes <= UINT64_MAX - *reader->spent ? *reader->spent + bytes : UINT64_MAX;
     return reader_fail(reader, "%s would take the documents to %llu MB, past their memory budget "
                                "of %llu MB",
-                       what, megabytes(total), megabytes(DOCUMENT_MEMORY_BUDGET));
+                       what, document_megabytes(total),
+                       document_megabytes(DOCUMENT_MEMORY_BUDGET));
 }
 
 void reader_refund(const DocumentReader *reader, uint64_t bytes)
@@ -443,9 +446,9 @@ int parse_demo_document(const PackIndex *pack, const char *name, TiXmlDocument *
                         : 0;
     uint32_t size = 0;
     const char *fault = 0;
-    /* The text alone at its least costs 25 bytes a byte once parsed. */
-    uint8_t *text = pack_read_compressed_within(pack, name, left / 25, XML_TEXT_PADDING, &size,
-                                                &fault);
+    /* The text alone costs at least its bytes' share of the tree. */
+    uint8_t *text = pack_read_compressed_within(pack, name, left / XML_TREE_BYTES_PER_BYTE,
+                                                XML_TEXT_PADDING, &size, &fault);
     if (!text) {
         if (fault) {
             printf("%s: the entry %s\n", name, fault);
@@ -469,15 +472,21 @@ int parse_demo_document(const PackIndex *pack, const char *name, TiXmlDocument *
                XML_TEXT_MAX_ATTRIBUTES);
         return DOCUMENT_FAILED;
     }
-    /* Each byte of text and each node of the tree, at what the parser's
-     * records and strings take for them at most. */
-    uint64_t tree_cost = (uint64_t)size * 25 + shape.tags * 256;
+    if (shape.attribute_pairs > XML_TEXT_MAX_ATTRIBUTE_PAIRS) {
+        free(text);
+        printf("%s: the document's elements have %llu pairs of attributes for the parser to "
+               "compare, more than %llu\n",
+               name, (unsigned long long)shape.attribute_pairs,
+               (unsigned long long)XML_TEXT_MAX_ATTRIBUTE_PAIRS);
+        return DOCUMENT_FAILED;
+    }
+    uint64_t tree_cost = xml_text_tree_bytes(&shape, size);
     if (tree_cost > left) {
         free(text);
         printf("%s: the document's text once parsed would take the documents to %llu MB, past "
                "their memory budget of %llu MB\n",
-               name, megabytes(tables->memory_spent + tree_cost),
-               megabytes(DOCUMENT_MEMORY_BUDGET));
+               name, document_megabytes(tables->memory_spent + tree_cost),
+               document_megabytes(DOCUMENT_MEMORY_BUDGET));
         return DOCUMENT_FAILED;
     }
     tables->memory_spent += tree_cost;

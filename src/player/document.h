@@ -28,6 +28,14 @@
  * about 15 MB under llvmpipe. */
 #define DOCUMENT_DRAWING_BYTES (24ull << 20)
 
+/* Takes bytes from the budget of which *spent is taken: 1, or 0 with
+ * *spent as it was when they do not fit. */
+int document_budget_take(uint64_t *spent, uint64_t bytes);
+
+/* Megabytes, rounded up: a figure past the budget never reads as the
+ * budget itself. */
+unsigned long long document_megabytes(uint64_t bytes);
+
 typedef struct DocumentTables {
     TextureLayer *texture_layers[DOCUMENT_MAX_TEXTURE_LAYERS];
     uint32_t texture_layer_count;

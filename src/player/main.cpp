@@ -166,7 +166,8 @@ int main(int argc, char **argv)
     /* Every entry is read: the table is not needed again. */
     pack_index_free(&pack_index);
 
-    if (!start_demo_clock(demo_document, &settings.music_enabled))
+    /* The music shares what the documents have left of their budget. */
+    if (!start_demo_clock(demo_document, &settings.music_enabled, &demo_tables.memory_spent))
         return 1;
     return run_demo_loop();
 }

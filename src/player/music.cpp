@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "demo_clock.h"
+#include "document.h"
 #include "file_system.h"
 
 std::atomic<uint32_t> audio_bytes_before(0);
@@ -23,9 +24,21 @@ uint8_t *music_data = NULL;
  * has one callback's pair. */
 static std::atomic<uint32_t> audio_clock_sequence(0);
 
-/* Reads the whole file at path into music_data. Returns its size, or -1
- * after one line saying why. */
-static int64_t music_read_file(const char *path)
+/* Takes bytes from the budget, or says what would pass it. */
+static int music_charge(uint64_t *spent, uint64_t bytes, const char *path, const char *what)
+{
+    if (document_budget_take(spent, bytes))
+        return 1;
+    uint64_t total = bytes <= UINT64_MAX - *spent ? *spent + bytes : UINT64_MAX;
+    printf("The music file %s%s would take the documents and the music to %llu MB, past their "
+           "memory budget of %llu MB.\n",
+           path, what, document_megabytes(total), document_megabytes(DOCUMENT_MEMORY_BUDGET));
+    return 0;
+}
+
+/* Reads the whole file at path into music_data, after the padding, once
+ * its size is charged. Returns its size, or -1 after one line saying why. */
+static int64_t music_read_file(const char *path, uint64_t *spent)
 {
     FILE *file = fs_open(path, "rb");
     if (!file) {
@@ -35,12 +48,25 @@ static int64_t music_read_file(const char *path)
     int64_t size = -1;
     if (fseeko(file, 0, SEEK_END) == 0)
         size = (int64_t)ftello(file);
-    if (size < 0 || size > INT_MAX || fseeko(file, 0, SEEK_SET) != 0) {
+    if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) {
         printf("Cannot read the music file %s.\n", path);
         fclose(file);
         return -1;
     }
-    music_data = (uint8_t *)malloc(size > 0 ? (size_t)size : 1);
+    /* The library takes the length as an int (a directory reads as the
+     * largest offset there is). */
+    if (size > INT_MAX - MUSIC_DATA_PADDING) {
+        printf("Cannot read the music file %s.\n", path);
+        fclose(file);
+        return -1;
+    }
+    char what[64];
+    snprintf(what, sizeof what, " (%lld bytes)", (long long)size);
+    if (!music_charge(spent, (uint64_t)size + MUSIC_DATA_PADDING, path, what)) {
+        fclose(file);
+        return -1;
+    }
+    music_data = (uint8_t *)calloc((size_t)size + MUSIC_DATA_PADDING, 1);
     if (!music_data || fread(music_data, 1, (size_t)size, file) != (size_t)size) {
         printf("Cannot read the music file %s.\n", path);
         free(music_data);
@@ -52,10 +78,38 @@ static int64_t music_read_file(const char *path)
     return size;
 }
 
-int load_music(const char *path)
+/* What the library will take for the module in music_data, charged; 0
+ * after one line when it cannot be told or does not fit. */
+static int music_charge_library(const char *path, uint32_t size, uint64_t *spent)
 {
-    int64_t size = music_read_file(path);
+    uint64_t bytes = 0;
+    switch (music_module_cost(music_data, size, MUSIC_DATA_PADDING, &bytes)) {
+    case MUSIC_MODULE_XM:
+        return music_charge(spent, bytes + MUSIC_LIBRARY_FIXED_BYTES, path, " once loaded");
+    case MUSIC_MODULE_PACKED:
+        printf("The music file %s is a packed module (MMCMP or PowerPacker); only plain XM "
+               "modules are played.\n", path);
+        return 0;
+    case MUSIC_MODULE_BROKEN:
+        printf("The music file %s is a broken XM module: its offsets lead past its end.\n",
+               path);
+        return 0;
+    case MUSIC_MODULE_TOO_MANY_SAMPLES:
+        printf("The music file %s has more than 239 samples, more than the player plays.\n",
+               path);
+        return 0;
+    default:
+        printf("The music file %s is not a module that can be played.\n", path);
+        return 0;
+    }
+}
+
+int load_music(const char *path, uint64_t *memory_spent)
+{
+    int64_t size = music_read_file(path, memory_spent);
     if (size < 0)
+        return 0;
+    if (!music_charge_library(path, (uint32_t)size, memory_spent))
         return 0;
     music_module = ModPlug_Load(music_data, (int)size);
     if (!music_module) {
@@ -73,9 +127,9 @@ int load_music(const char *path)
     return 1;
 }
 
-int start_music(const char *path)
+int start_music(const char *path, uint64_t *memory_spent)
 {
-    if (!load_music(path))
+    if (!load_music(path, memory_spent))
         return 0;
 
     /* No obtained spec: SDL then converts whatever the hardware takes, so

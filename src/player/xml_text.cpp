@@ -334,6 +334,10 @@ static int64_t scan_start_tag(const XmlScan *s, int64_t i, XmlTextShape *shape, 
             return -1;
         if (t[i] == '>' || t[i] == '/')
             return i;
+        /* The parser has made the attribute before it reads it, and
+         * compares its name with each earlier one's. */
+        shape->attribute_total++;
+        shape->attribute_pairs += attributes;
         i = scan_attribute(s, i);
         if (i < 0)
             return -1;
@@ -348,7 +352,7 @@ static int64_t scan_start_tag(const XmlScan *s, int64_t i, XmlTextShape *shape, 
 XmlTextShape xml_text_shape(const unsigned char *t, int64_t length, uint32_t depth_limit,
                             uint32_t attribute_limit)
 {
-    XmlTextShape shape = {0, 0, 0};
+    XmlTextShape shape = {0, 0, 0, 0, 0};
     int64_t n = 0;
     while (n < length && t[n] != 0)
         n++;
@@ -413,4 +417,11 @@ XmlTextShape xml_text_shape(const unsigned char *t, int64_t length, uint32_t dep
             i = scan_skip_space(s, i);
     }
     return shape;
+}
+
+uint64_t xml_text_tree_bytes(const XmlTextShape *shape, uint64_t length)
+{
+    return XML_TREE_BYTES_FIXED + length * XML_TREE_BYTES_PER_BYTE +
+           shape->tags * XML_TREE_BYTES_PER_TAG +
+           shape->attribute_total * XML_TREE_BYTES_PER_ATTRIBUTE;
 }

@@ -1,0 +1,104 @@
+/* XM modules of any shape for the tests and the fuzz seeds: patterns,
+ * instruments and samples whose stated sizes need not match the data that
+ * follows, as the music charge must read them. */
+#ifndef VARNOLT_XM_MODULE_H
+#define VARNOLT_XM_MODULE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+static inline void xm_put16(std::string &b, uint32_t v)
+{
+    b += (char)(v & 0xff);
+    b += (char)(v >> 8 & 0xff);
+}
+
+static inline void xm_put32(std::string &b, uint32_t v)
+{
+    xm_put16(b, v & 0xffff);
+    xm_put16(b, v >> 16);
+}
+
+struct XmSample {
+    uint32_t stated;     /* the length its header gives */
+    uint8_t type;        /* 0x10: 16-bit, 0x20: stereo */
+    uint8_t reserved;    /* 0xad: 4-bit ADPCM */
+    uint32_t data_bytes; /* what follows in the file */
+};
+
+typedef std::vector<XmSample> XmInstrument;
+
+/* An XM module: patterns of rows on channels, holding a note in their
+ * first cell; instruments of the samples given; then trailer bytes. */
+static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32_t rows,
+                      const std::vector<XmInstrument> &instruments,
+                      const std::string &trailer = "")
+{
+    std::string b = "Extended Module: ";
+    b += std::string(20, 't') + '\x1a' + std::string(20, 'w');
+    xm_put16(b, 0x0104);
+    xm_put32(b, 276);
+    xm_put16(b, patterns ? patterns : 1);
+    xm_put16(b, 0);
+    xm_put16(b, channels);
+    xm_put16(b, patterns);
+    xm_put16(b, (uint32_t)instruments.size());
+    xm_put16(b, 1);
+    xm_put16(b, 6);
+    xm_put16(b, 125);
+    for (uint32_t i = 0; i < 256; i++)
+        b += (char)(i < patterns ? i : 0);
+    for (uint32_t p = 0; p < patterns; p++) {
+        xm_put32(b, 9);
+        b += '\0';
+        xm_put16(b, rows);
+        xm_put16(b, 5);
+        b += std::string("\x31\x01\x00\x00\x00", 5);
+    }
+    for (const XmInstrument &samples : instruments) {
+        xm_put32(b, samples.empty() ? 29 : 263);
+        b += std::string(22, 'i') + '\0';
+        xm_put16(b, (uint32_t)samples.size());
+        if (samples.empty())
+            continue;
+        xm_put32(b, 40);
+        b += std::string(230, '\0');
+        for (const XmSample &s : samples) {
+            xm_put32(b, s.stated);
+            xm_put32(b, 0);
+            xm_put32(b, 0);
+            b += std::string("\x40\x00", 2) + (char)s.type + '\x80' + '\0' + (char)s.reserved;
+            b += std::string(22, 's');
+        }
+        for (const XmSample &s : samples)
+            for (uint32_t k = 0; k < s.data_bytes; k++)
+                b += (char)(k * 7);
+    }
+    b += trailer;
+    if (b.size() < 0x200)
+        b += std::string(0x200 - b.size(), '\0');
+    return b;
+}
+
+/* count instruments of samples_each samples like sample. */
+static inline std::vector<XmInstrument> xm_instruments(size_t count, const XmSample &sample,
+                                                       size_t samples_each = 1)
+{
+    return std::vector<XmInstrument>(count, XmInstrument(samples_each, sample));
+}
+
+/* An instrument of samples whose stated size moves the offset back by 16
+ * bytes: each is read again from nearly the same bytes, at the library's
+ * longest length (its stated size halved for 16 bits and for stereo, then
+ * cut to 16,000,000), and kept when the bytes after it hold as many; only
+ * the first carries data. */
+static inline XmInstrument xm_wrapping_samples(uint8_t type, size_t count, uint32_t data_bytes)
+{
+    XmInstrument samples(count, XmSample{0xfffffff0u, type, 0, 0});
+    samples[0].data_bytes = data_bytes;
+    return samples;
+}
+
+#endif
