@@ -485,8 +485,7 @@ TEST(CorruptDemo, HostileImagesEndWithOneLineOrPlay)
     } cases[] = {
         {"HDR -Y 4294967297", fixture_hdr("-Y 4294967297 +X 8", tail), spins},
         {"HDR +X 4294967304", fixture_hdr("-Y 1 +X 4294967304", tail), spins},
-        {"HDR -Y -4294967295", fixture_hdr("-Y -4294967295 +X 8", tail),
-         long64 ? spins : refused + "is 8x-2147483648 pixels"},
+        {"HDR -Y -4294967295", fixture_hdr("-Y -4294967295 +X 8", tail), spins},
         {"1x1 PNG inflating to 256 MB",
          fixture_png(1, 1, 8, 0, 0, fixture_deflate_zeros(256u << 20)),
          refused + "holds image data that inflates past the 2 bytes its 1x1 pixels need"},

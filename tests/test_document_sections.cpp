@@ -789,6 +789,8 @@ TEST(ImageGuards, AgreeWithTheDecoder)
     const std::string rle8 =
         std::string("\x02\x02\x00\x08", 4) + "\x88\x40\x88\x40\x88\x40\x88\x80";
     const std::string zeros_tail = std::string("\x02\x02\x00\x08\x00", 5);
+    const std::string spins = "does not decode as an image (bad RLE data in HDR)";
+    const std::string too_large = "does not decode as an image (too large)";
     const std::string need12 = fixture_deflate(kRows);
     std::string surplus_rows = kRows + std::string(1, '\0');
     std::string short_rows = kRows.substr(0, kRows.size() - 1);
@@ -838,20 +840,19 @@ TEST(ImageGuards, AgreeWithTheDecoder)
         {"HDR", "-Y 1 +X 8", fixture_hdr("-Y 1 +X 8", rle8), DECODES, 8, 1, ""},
         {"HDR", "-Y 4294967297 +X 8 (1 where long has 64 bits)",
          fixture_hdr("-Y 4294967297 +X 8", zeros_tail), long64 ? SPINS : REFUSES, 0, 0,
-         long64 ? "does not decode as an image (bad RLE data in HDR)"
-                : "does not decode as an image (too large)"},
+         long64 ? spins : too_large},
         {"HDR", "+X 4294967304 (8)", fixture_hdr("-Y 1 +X 4294967304", zeros_tail),
-         long64 ? SPINS : REFUSES, 0, 0,
-         long64 ? "does not decode as an image (bad RLE data in HDR)"
-                : "does not decode as an image (too large)"},
+         long64 ? SPINS : REFUSES, 0, 0, long64 ? spins : too_large},
         {"HDR", "-Y -4294967295 (1)", fixture_hdr("-Y -4294967295 +X 8", zeros_tail),
-         long64 ? SPINS : REFUSES, 0, 0,
-         long64 ? "does not decode as an image (bad RLE data in HDR)" : "is 8x-2147483648 pixels"},
+         long64 ? SPINS : REFUSES, 0, 0, long64 ? spins : too_large},
         {"HDR", "-Y 4294967297 +X 8 with its row", fixture_hdr("-Y 4294967297 +X 8", rle8),
-         long64 ? DECODES : REFUSES, 8, 1, long64 ? "" : "does not decode as an image (too large)"},
+         long64 ? DECODES : REFUSES, 8, 1, long64 ? "" : too_large},
         {"HDR", "-Y 2147483648 (INT_MIN, or INT_MAX)", fixture_hdr("-Y 2147483648 +X 8", rle8),
-         REFUSES, 0, 0,
-         long64 ? "is 8x-2147483648 pixels" : "does not decode as an image (too large)"},
+         REFUSES, 0, 0, too_large},
+        {"HDR", "-Y 16777217 +X 8", fixture_hdr("-Y 16777217 +X 8", rle8), REFUSES, 0, 0,
+         too_large},
+        {"HDR", "-Y 8947849 +X 20 (float pixels past 2^31 bytes)",
+         fixture_hdr("-Y 8947849 +X 20", rle8), REFUSES, 0, 0, too_large},
 
         /* PNG: the inflated data against the rows the header needs. */
         {"PNG", "2x2 RGB, 12 bytes of rows", fixture_png(2, 2, 8, 2, 0, need12), DECODES, 2, 2,
@@ -941,10 +942,10 @@ TEST(ImageGuards, AgreeWithTheDecoder)
         /* BMP: the height field is signed. */
         {"BMP", "16x16 bottom up", fixture_bmp(16, 16, 16), DECODES, 16, 16, ""},
         {"BMP", "16x-16: top down", fixture_bmp(16, -16, 16), DECODES, 16, 16, ""},
-        {"BMP", "height INT_MIN", fixture_bmp(16, INT32_MIN, 1), REFUSES, 0, 0,
-         "is 16x-2147483648 pixels"},
+        {"BMP", "height INT_MIN", fixture_bmp(16, INT32_MIN, 1), REFUSES, 0, 0, too_large},
+        {"BMP", "height -16777217", fixture_bmp(16, -16777217, 1), REFUSES, 0, 0, too_large},
         {"BMP", "height 0", fixture_bmp(16, 0, 0), DECODES, 16, 0, "is 16x0 pixels"},
-        {"BMP", "width -16", fixture_bmp(-16, 16, 0), REFUSES, 0, 0, "is -16x16 pixels"},
+        {"BMP", "width -16", fixture_bmp(-16, 16, 0), REFUSES, 0, 0, too_large},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.kind) + ": " + r.what);
@@ -983,6 +984,8 @@ TEST_F(Sections, BitmapGuardsInADocument)
          fixture_hdr("-Y 4294967297 +X 8", std::string("\x02\x02\x00\x08\x00", 5)),
          sizeof(long) > 4 ? "does not decode as an image (bad RLE data in HDR)"
                           : "does not decode as an image (too large)"},
+        {"HDR -Y 2147483648", fixture_hdr("-Y 2147483648 +X 8", "x"),
+         "does not decode as an image (too large)"},
         {"PNG 1x1 inflating to 16 MB",
          fixture_png(1, 1, 8, 0, 0, fixture_deflate_zeros(16 << 20)),
          "holds image data that inflates past the 2 bytes its 1x1 pixels need"},
@@ -993,7 +996,8 @@ TEST_F(Sections, BitmapGuardsInADocument)
          "is a sequential JPEG with more scans than its 1 component"},
         {"progressive JPEG with a padding byte", progressive_padded,
          "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
-        {"BMP height INT_MIN", fixture_bmp(16, INT32_MIN, 1), "is 16x-2147483648 pixels"},
+        {"BMP height INT_MIN", fixture_bmp(16, INT32_MIN, 1),
+         "does not decode as an image (too large)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -599,12 +599,27 @@ int bitmap_image_size(const uint8_t *b, int32_t n, const char *format, int *widt
         *failure = stbi_failure_reason();
         return 0;
     }
-    /* stbi__bmp_parse_header reads the height as an unsigned 32-bit field,
-     * which stbi_info hands on as an int; stbi__bmp_load takes rows stored
-     * top down when it is negative and decodes its absolute value, abs() of
-     * INT_MIN staying INT_MIN (and then too large). */
-    if (strcmp(format, "BMP") == 0 && *height < 0 && *height != INT_MIN)
-        *height = -*height;
+    /* The checks the decoder makes only when it loads. stbi__bmp_parse_header
+     * reads the size as unsigned 32-bit fields, which stbi_info hands on as
+     * ints; stbi__bmp_load takes rows stored top down when the height is
+     * negative and decodes its absolute value (abs() of INT_MIN staying
+     * INT_MIN), and refuses either size past 2^24 as an unsigned number. */
+    if (strcmp(format, "BMP") == 0) {
+        if (*height < 0 && *height != INT_MIN)
+            *height = -*height;
+        if ((uint32_t)*height > (1u << 24) || (uint32_t)*width > (1u << 24)) {
+            *failure = "too large";
+            return 0;
+        }
+    }
+    /* stbi__hdr_load refuses sizes past 2^24, and negative ones, or float
+     * pixels past INT_MAX bytes (stbi__mad4sizes_valid). */
+    if (strcmp(format, "HDR") == 0 &&
+        (*height > (1 << 24) || *width > (1 << 24) || *height < 0 || *width < 0 ||
+         (int64_t)*width * *height > INT32_MAX / 12)) {
+        *failure = "too large";
+        return 0;
+    }
     return 1;
 }
 

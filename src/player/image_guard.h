@@ -45,7 +45,8 @@ int bitmap_jpeg_scans(const uint8_t *b, int32_t n, int *components);
 
 /* The size and channel count the decoder states for an entry (stbi_info),
  * with a BMP's height as the decoder takes it; 0 with the decoder's reason
- * in *failure when it states none. */
+ * in *failure when it states none, or when it would refuse the size only
+ * once it loads (BMP and HDR sizes past its limits). */
 int bitmap_image_size(const uint8_t *b, int32_t n, const char *format, int *width, int *height,
                       int *channels, const char **failure);
 
