@@ -36,8 +36,8 @@ static std::string document(void)
 {
     const char *sections[11] = {
         "", "", "", "", "", "", "<b filename=\"img\"/>", "", "", "<s/>",
-        "<t><l id=\"1\" space_before=\"0\" length=\"100\" offset=\"0\" type=\"0\" posx=\"0\" "
-        "posy=\"0\" posz=\"0\" rotx=\"0\" roty=\"0\" rotz=\"0\" pers=\"0\"/></t><t/><t/><t/>"};
+        ("<t><l id=\"1\" space_before=\"0\" length=\"100\" offset=\"0\" type=\"0\" posx=\"0\" "
+         "posy=\"0\" posz=\"0\" rotx=\"0\" roty=\"0\" rotz=\"0\" pers=\"0\"/></t><t/><t/><t/>")};
     std::string x = "<?xml version=\"1.0\"?>";
     for (int s = 1; s <= 11; s++)
         x += "<section" + std::to_string(s) + ">" + sections[s - 1] + "</section" +
