@@ -279,9 +279,22 @@ static inline void fuzz_draw_frames(const DocumentTables *t)
 /* Reads demo.xmlz from a pack of the entries, as the demo document (buffer
  * objects, loading progress with no loading screen), draws a few frames of
  * it when it reads (draw), then frees all of it. */
-static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int draw = 0)
+/* The tables fuzz_read_document reads into, kept from one read to the
+ * next; an oracle may look at their charge while a read goes on. */
+static inline DocumentTables &fuzz_tables(void)
 {
     static DocumentTables tables;
+    return tables;
+}
+
+/* Called right before and right after fuzz_read_document parses the
+ * document: the window of an oracle that watches what the read does. */
+static void (*fuzz_parse_begins)(void);
+static void (*fuzz_parse_ends)(void);
+
+static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int draw = 0)
+{
+    DocumentTables &tables = fuzz_tables();
     static DocumentTables loading;
     if (!tables.timeline)
         tables.timeline = (Timeline *)malloc(sizeof(Timeline));
@@ -293,7 +306,11 @@ static inline int fuzz_read_document(const std::vector<FuzzEntry> &entries, int 
     TiXmlDocument document;
     size_t before = __sanitizer_get_current_allocated_bytes();
     double began = fuzz_seconds();
+    if (fuzz_parse_begins)
+        fuzz_parse_begins();
     int result = parse_demo_document(&index, "demo.xmlz", &document, &tables, &loading);
+    if (fuzz_parse_ends)
+        fuzz_parse_ends();
     fuzz_check_time(began, "reading the document");
     /* What the document holds, read or not, never passes what it was
      * charged, but for its pools (a fixed cost of every document). */

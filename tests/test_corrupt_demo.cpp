@@ -38,6 +38,7 @@ TEST(CorruptDemo, EveryDamagedPackEndsCleanly)
 
 #include "demo_clock.h"
 #include "document.h"
+#include "image_fixtures.h"
 #include "engine.h"
 #include "pack.h"
 #include "player.h"
@@ -545,6 +546,59 @@ TEST(CorruptDemo, HostileTablesPlayOrEndWithOneLine)
             EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.what;
         }
         EXPECT_LT((uint64_t)o.max_rss_kb * 1024, kResidentLimit) << c.what;
+    }
+    system(("rm -rf " + dir).c_str());
+}
+
+/* Images that once made the decoder spin or balloon, in place of the
+ * sample's first bitmap: each ends with one line and status 1, or plays,
+ * within the run's time and memory limits. */
+TEST(CorruptDemo, HostileImagesEndWithOneLineOrPlay)
+{
+    std::string dir = support_temp_dir("hostile_images");
+    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
+                       dir + "/sample --short > " + dir + "/make.out";
+    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
+    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    ASSERT_NE(document_text(pack, "demo.xmlz").find("<bitmap filename=\"logo.tga\"/>"),
+              std::string::npos);
+
+    const bool long64 = sizeof(long) > 4;
+    const std::string tail("\x02\x02\x00\x08\x00", 5);
+    const std::string refused = "demo.xmlz: bitmap texture 1: entry \"logo.tga\" ";
+    const std::string not_taken =
+        refused + "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image";
+    const std::string spins = long64 ? refused + "does not decode as an image (bad RLE data in HDR)"
+                                     : refused + "does not decode as an image (too large)";
+    struct Case {
+        const char *what;
+        std::string image;
+        std::string line; /* empty: it plays */
+    } cases[] = {
+        {"HDR -Y 4294967297", fixture_hdr("-Y 4294967297 +X 8", tail), spins},
+        {"HDR +X 4294967304", fixture_hdr("-Y 1 +X 4294967304", tail), spins},
+        {"HDR -Y -4294967295", fixture_hdr("-Y -4294967295 +X 8", tail), spins},
+        {"1x1 PNG inflating to 256 MB",
+         fixture_png(1, 1, 8, 0, 0, fixture_deflate_zeros(256u << 20)),
+         refused + "holds image data that inflates past the 2 bytes its 1x1 pixels need"},
+        {"5000x5000 baseline JPEG of 3,000 scans", fixture_jpeg(0xc0, 5000, 5000, 1, 3000),
+         refused + "is a sequential JPEG with more scans than its 1 component"},
+        {"progressive JPEG", fixture_jpeg(0xc2, 16, 16, 1, 1), not_taken},
+        {"progressive JPEG, a padding byte before its frame",
+         fixture_jpeg(0xc2, 16, 16, 1, 1, std::string(1, '\0')), not_taken},
+        {"16x16 BMP stored top down", fixture_bmp(16, -16, 16), ""},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run_variant(dir, {c.what, with_entry(pack, "logo.tga", c.image)});
+        int status = c.line.empty() ? 0 : 1;
+        EXPECT_TRUE(o.exited && o.status == status && !o.timed_out)
+            << c.what << ": " << (o.timed_out ? "did not end, " : "")
+            << (o.exited ? "status " : "signal ") << o.status;
+        std::vector<std::string> lines = diagnostics(o.printed);
+        EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{c.line})
+            << c.what;
+        EXPECT_LT((uint64_t)o.max_rss_kb << 10, kResidentLimit) << c.what;
     }
     system(("rm -rf " + dir).c_str());
 }

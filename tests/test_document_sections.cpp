@@ -3,6 +3,8 @@
  * genmeshes, scenes and the timeline. */
 #include "document_fixture.h"
 #include "document_reader.h"
+#include "image_fixtures.h"
+#include "image_guard.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -697,6 +699,333 @@ TEST(BitmapFormat, HdrRunLengthDataThatNeverEnds)
               DOCUMENT_FAILED);
     EXPECT_EQ(d.printed, "demo.xmlz: bitmap texture 1: entry \"i\" does not decode as an image "
                          "(bad RLE data in HDR)\n");
+}
+
+namespace {
+
+/* What the image decoder itself does with an entry. */
+enum DecoderAnswer {
+    DECODES,      /* returns pixels of the stated size */
+    REFUSES,      /* returns none */
+    SPINS,        /* reads for ever: not run here */
+};
+
+/* What the bitmap section does before the decoder runs: null when it
+ * hands the entry to the decoder, else the reason it prints (a line
+ * fragment after `entry "NAME" `). */
+std::string guard_answer(const std::string &entry)
+{
+    const uint8_t *b = (const uint8_t *)entry.data();
+    int32_t n = (int32_t)entry.size();
+    const char *format = bitmap_image_format(b, n);
+    if (!format)
+        return "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image";
+    int width, height, channels;
+    const char *failure;
+    if (!bitmap_image_size(b, n, format, &width, &height, &channels, &failure))
+        return std::string("does not decode as an image (") + failure + ")";
+    if (width < 1 || height < 1)
+        return "is " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+    char why[160];
+    return bitmap_guard_refusal(b, n, format, why, sizeof why) ? why : "";
+}
+
+/* A 2x2 RGB PNG's rows with a filter byte each, and their zlib stream. */
+const std::string kRows = fixture_png_rows(2, 2, 24, 0);
+
+/* A zlib stream of one final fixed-code deflate block written bit by bit:
+ * each code is its value and bit count, Huffman codes (huffman true) most
+ * significant bit first; then room for a check value, which the decoder
+ * does not read. */
+struct DeflateCode {
+    uint32_t value;
+    int bits;
+    bool huffman;
+};
+
+std::string deflate_fixed_block(const std::vector<DeflateCode> &codes)
+{
+    std::string out;
+    uint32_t bits = 0, count = 0;
+    std::vector<DeflateCode> all = {{1, 1, false}, {1, 2, false}}; /* final, fixed codes */
+    all.insert(all.end(), codes.begin(), codes.end());
+    all.push_back({0, 7, true}); /* end of block */
+    for (const DeflateCode &c : all)
+        for (int i = 0; i < c.bits; i++) {
+            uint32_t bit = c.huffman ? (c.value >> (c.bits - 1 - i)) & 1 : (c.value >> i) & 1;
+            bits |= bit << count++;
+            if (count == 8) {
+                out += (char)bits;
+                bits = count = 0;
+            }
+        }
+    if (count)
+        out += (char)bits;
+    return std::string("\x78\x9c", 2) + out + std::string(4, '\0');
+}
+
+/* The rows of a 4x1 grey image: a filter byte of 0, a pixel of 7, then a
+ * copy of 3 bytes at distance code 30, which deflate does not define (zlib
+ * refuses it; the decoder copies from a distance of 0, bytes it never
+ * wrote). */
+std::string deflate_with_distance_code_30()
+{
+    return deflate_fixed_block({{0x30, 8, true}, {0x30 + 7, 8, true}, {1, 7, true}, {30, 5, true}});
+}
+
+} // namespace
+
+/* The guards against the decoder, row by row: for each entry what the
+ * decoder (Debian's stb_image 2.27, the one linked) does with it, run here
+ * wherever it comes back, and what the bitmap section does before it. The
+ * guards refuse what the decoder would read for ever or inflate past what
+ * the image needs (though it keeps a surplus), a sequential JPEG with more
+ * scans than components (the decoder decodes every block once per scan),
+ * and, as before, progressive JPEG; what they let through, the decoder
+ * reads to an end. */
+TEST(ImageGuards, AgreeWithTheDecoder)
+{
+    const bool long64 = sizeof(long) > 4;
+    const std::string rle8 =
+        std::string("\x02\x02\x00\x08", 4) + "\x88\x40\x88\x40\x88\x40\x88\x80";
+    const std::string zeros_tail = std::string("\x02\x02\x00\x08\x00", 5);
+    const std::string spins = "does not decode as an image (bad RLE data in HDR)";
+    const std::string too_large = "does not decode as an image (too large)";
+    const std::string need12 = fixture_deflate(kRows);
+    std::string surplus_rows = kRows + std::string(1, '\0');
+    std::string short_rows = kRows.substr(0, kRows.size() - 1);
+    std::string bad_check = need12;
+    bad_check[bad_check.size() - 1] ^= 0x55;
+    /* cinfo 8 (a 64 KiB window), which zlib refuses and the decoder does
+     * not look at: 0x88 then a check byte making a multiple of 31. */
+    std::string wide_window = need12;
+    wide_window[0] = (char)0x88;
+    wide_window[1] = (char)(31 - (0x88 * 256) % 31);
+    /* A copy from 3 bytes back when 1 byte is out. */
+    std::string too_far = deflate_fixed_block({{0x30, 8, true}, {1, 7, true}, {2, 5, true}});
+    const std::string interlaced_rows = fixture_png_rows(5, 3, 24, 1);
+    const std::string palette = fixture_png_chunk("PLTE", std::string(3 * 16, '\x40'));
+    /* A critical chunk the decoder does not know, after the image data. */
+    std::string bomb_then_unknown = fixture_png(1, 1, 8, 0, 0, fixture_deflate_zeros(16 << 20));
+    bomb_then_unknown.insert(bomb_then_unknown.size() - 12, fixture_png_chunk("ABCD", ""));
+    std::string past_end = std::string("\x89PNG\r\n\x1a\n", 8) + fixture_png_ihdr(1, 1, 8, 0) +
+                           image_be32(0x7ffffff0) + "IDAT" + need12;
+    std::string split_header = fixture_png(2, 2, 8, 2, 0, need12, "", 1);
+
+    const std::string tables_then_pad = std::string(1, '\0');
+    std::string app_hiding_a_scan = std::string("\xff\xd8", 2) + fixture_jpeg_tables() +
+                                    fixture_jpeg_frame(0xc0, 16, 16, 1) +
+                                    std::string("\xff\xe1\x00\x0c", 4) +
+                                    fixture_jpeg_scan(1).substr(0, 10) + fixture_jpeg_scan(1) +
+                                    std::string("\xff\xd9", 2);
+    std::string restarts = std::string("\xff\xd8", 2) + fixture_jpeg_tables() +
+                           std::string("\xff\xdd\x00\x04\x00\x01", 6) +
+                           fixture_jpeg_frame(0xc0, 16, 16, 1) +
+                           fixture_jpeg_scan(1, std::string("\x00\xff\xd0\x00\xff\xd1\x00\xff\xd2"
+                                                            "\x00\xff\x00",
+                                                            12)) +
+                           std::string("\xff\xd9", 2);
+    std::string pad_between_scans = fixture_jpeg(0xc0, 16, 16, 3, 3);
+    pad_between_scans.insert(pad_between_scans.find("\xff\xda\x00\x08\x01\x02"), 1, '\0');
+
+    struct Row {
+        const char *kind, *what;
+        std::string entry;
+        DecoderAnswer decoder;
+        int width, height; /* as decoded */
+        std::string guard; /* empty: handed to the decoder */
+    } rows[] = {
+        /* HDR: sizes are strtol's long cast to int, as the decoder reads
+         * them; where long has 32 bits strtol stops at LONG_MAX. */
+        {"HDR", "-Y 1 +X 8", fixture_hdr("-Y 1 +X 8", rle8), DECODES, 8, 1, ""},
+        {"HDR", "-Y 4294967297 +X 8 (1 where long has 64 bits)",
+         fixture_hdr("-Y 4294967297 +X 8", zeros_tail), long64 ? SPINS : REFUSES, 0, 0,
+         long64 ? spins : too_large},
+        {"HDR", "+X 4294967304 (8)", fixture_hdr("-Y 1 +X 4294967304", zeros_tail),
+         long64 ? SPINS : REFUSES, 0, 0, long64 ? spins : too_large},
+        {"HDR", "-Y -4294967295 (1)", fixture_hdr("-Y -4294967295 +X 8", zeros_tail),
+         long64 ? SPINS : REFUSES, 0, 0, long64 ? spins : too_large},
+        {"HDR", "-Y 4294967297 +X 8 with its row", fixture_hdr("-Y 4294967297 +X 8", rle8),
+         long64 ? DECODES : REFUSES, 8, 1, long64 ? "" : too_large},
+        {"HDR", "-Y 2147483648 (INT_MIN, or INT_MAX)", fixture_hdr("-Y 2147483648 +X 8", rle8),
+         REFUSES, 0, 0, too_large},
+        {"HDR", "-Y 16777217 +X 8", fixture_hdr("-Y 16777217 +X 8", rle8), REFUSES, 0, 0,
+         too_large},
+        {"HDR", "-Y 8947849 +X 20 (float pixels past 2^31 bytes)",
+         fixture_hdr("-Y 8947849 +X 20", rle8), REFUSES, 0, 0, too_large},
+
+        /* PNG: the inflated data against the rows the header needs. */
+        {"PNG", "2x2 RGB, 12 bytes of rows", fixture_png(2, 2, 8, 2, 0, need12), DECODES, 2, 2,
+         ""},
+        {"PNG", "one byte past the need (the decoder keeps it)",
+         fixture_png(2, 2, 8, 2, 0, fixture_deflate(surplus_rows)), DECODES, 2, 2,
+         "holds image data that inflates past the 14 bytes its 2x2 pixels need"},
+        {"PNG", "one byte short", fixture_png(2, 2, 8, 2, 0, fixture_deflate(short_rows)),
+         REFUSES, 0, 0, ""},
+        {"PNG", "1x1 grey inflating to 16 MB", fixture_png(1, 1, 8, 0, 0,
+                                                         fixture_deflate_zeros(16 << 20)),
+         DECODES, 1, 1, "holds image data that inflates past the 2 bytes its 1x1 pixels need"},
+        {"PNG", "the same with an unknown critical chunk before IEND", bomb_then_unknown, REFUSES,
+         0, 0, ""},
+        {"PNG", "image data in 1-byte chunks", split_header, DECODES, 2, 2, ""},
+        {"PNG", "wrong check value (not read)", fixture_png(2, 2, 8, 2, 0, bad_check), DECODES, 2,
+         2, ""},
+        {"PNG", "a 64 KiB window (not looked at)", fixture_png(2, 2, 8, 2, 0, wide_window),
+         DECODES, 2, 2, ""},
+        {"PNG", "a distance past the start", fixture_png(1, 1, 8, 0, 0, too_far), REFUSES, 0, 0,
+         "holds image data that zlib cannot inflate (invalid distance too far back)"},
+        {"PNG", "distance code 30", fixture_png(4, 1, 8, 0, 0, deflate_with_distance_code_30()),
+         DECODES, 4, 1, "holds image data that zlib cannot inflate (invalid distance code)"},
+        {"PNG", "no zlib header after CgBI",
+         std::string("\x89PNG\r\n\x1a\n", 8) + fixture_png_chunk("CgBI", "") +
+             fixture_png(2, 2, 8, 2, 0, fixture_deflate(kRows, true) + std::string(4, '\0'))
+                 .substr(8),
+         DECODES, 2, 2, ""},
+        /* The decoder wants 16 bits in hand for each code: with nothing
+         * after the stream it stops short of its last codes. */
+        {"PNG", "no zlib header after CgBI, nothing after the stream",
+         std::string("\x89PNG\r\n\x1a\n", 8) + fixture_png_chunk("CgBI", "") +
+             fixture_png(2, 2, 8, 2, 0, fixture_deflate(kRows, true)).substr(8),
+         REFUSES, 0, 0, ""},
+        {"PNG", "an IDAT running past the end", past_end, REFUSES, 0, 0,
+         "holds image data that runs past the end of the entry"},
+        {"PNG", "interlaced 5x3 RGB: seven passes",
+         fixture_png(5, 3, 8, 2, 1, fixture_deflate(interlaced_rows)), DECODES, 5, 3, ""},
+        {"PNG", "interlaced, one byte past",
+         fixture_png(5, 3, 8, 2, 1, fixture_deflate(interlaced_rows + '\0')), DECODES, 5, 3,
+         "holds image data that inflates past the 52 bytes its 5x3 pixels need"},
+        {"PNG", "interlaced, the first pass's rows only",
+         fixture_png(5, 3, 8, 2, 1, fixture_deflate(fixture_png_rows(1, 1, 24, 0))), REFUSES, 0,
+         0, ""},
+        {"PNG", "1-bit grey 9x2",
+         fixture_png(9, 2, 1, 0, 0, fixture_deflate(fixture_png_rows(9, 2, 1, 0))), DECODES, 9, 2,
+         ""},
+        {"PNG", "16-bit grey and alpha 3x2",
+         fixture_png(3, 2, 16, 4, 0, fixture_deflate(fixture_png_rows(3, 2, 32, 0))), DECODES, 3,
+         2, ""},
+        {"PNG", "4-bit palette 3x1",
+         fixture_png(3, 1, 4, 3, 0, fixture_deflate(fixture_png_rows(3, 1, 4, 0)), palette),
+         DECODES, 3, 1, ""},
+
+        /* JPEG: the marker walk skips what the decoder skips. */
+        {"JPEG", "baseline, one scan", fixture_jpeg(0xc0, 16, 16, 1, 1), DECODES, 16, 16, ""},
+        {"JPEG", "extended sequential, three components in three scans",
+         fixture_jpeg(0xc1, 16, 16, 3, 3), DECODES, 16, 16, ""},
+        {"JPEG", "baseline, two scans of one component", fixture_jpeg(0xc0, 16, 16, 1, 2), DECODES,
+         16, 16, "is a sequential JPEG with more scans than its 1 component"},
+        {"JPEG", "baseline 64x64, 3,000 scans", fixture_jpeg(0xc0, 64, 64, 1, 3000), DECODES, 64,
+         64, "is a sequential JPEG with more scans than its 1 component"},
+        {"JPEG", "three components, four scans", fixture_jpeg(0xc0, 16, 16, 3, 4), DECODES, 16,
+         16, "is a sequential JPEG with more scans than its 3 components"},
+        {"JPEG", "a scan marker inside an APP segment after the frame", app_hiding_a_scan,
+         DECODES, 16, 16, ""},
+        {"JPEG", "restart markers and a stuffed byte in the data", restarts, DECODES, 16, 16, ""},
+        {"JPEG", "a padding byte before the frame",
+         fixture_jpeg(0xc0, 16, 16, 1, 1, tables_then_pad), DECODES, 16, 16, ""},
+        {"JPEG", "fill bytes before SOI", "\xff\xff" + fixture_jpeg(0xc0, 16, 16, 1, 1).substr(1),
+         DECODES, 16, 16, ""},
+        {"JPEG", "a padding byte right after SOI",
+         std::string("\xff\xd8", 2) + '\0' + fixture_jpeg(0xc0, 16, 16, 1, 1).substr(2), REFUSES,
+         0, 0, "does not decode as an image (unknown image type)"},
+        {"JPEG", "a padding byte between scans", pad_between_scans, REFUSES, 0, 0, ""},
+        {"JPEG", "progressive", fixture_jpeg(0xc2, 16, 16, 1, 1), DECODES, 16, 16,
+         "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
+        {"JPEG", "progressive, a padding byte before the frame",
+         fixture_jpeg(0xc2, 16, 16, 1, 1, tables_then_pad), DECODES, 16, 16,
+         "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
+        {"JPEG", "progressive, fill bytes and padding before the frame",
+         fixture_jpeg(0xc2, 16, 16, 1, 1, std::string("\x00\x01\xff", 3)), DECODES, 16, 16,
+         "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
+        {"JPEG", "lossless (SOF3)", fixture_jpeg(0xc3, 16, 16, 1, 1), REFUSES, 0, 0,
+         "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
+
+        /* BMP: the height field is signed. */
+        {"BMP", "16x16 bottom up", fixture_bmp(16, 16, 16), DECODES, 16, 16, ""},
+        {"BMP", "16x-16: top down", fixture_bmp(16, -16, 16), DECODES, 16, 16, ""},
+        {"BMP", "height INT_MIN", fixture_bmp(16, INT32_MIN, 1), REFUSES, 0, 0, too_large},
+        {"BMP", "height -16777217", fixture_bmp(16, -16777217, 1), REFUSES, 0, 0, too_large},
+        {"BMP", "height 0", fixture_bmp(16, 0, 0), DECODES, 16, 0, "is 16x0 pixels"},
+        {"BMP", "width -16", fixture_bmp(-16, 16, 0), REFUSES, 0, 0, too_large},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.kind) + ": " + r.what);
+        EXPECT_EQ(guard_answer(r.entry), r.guard);
+        if (r.decoder == SPINS)
+            continue;
+        const uint8_t *b = (const uint8_t *)r.entry.data();
+        int info_w = 0, info_h = 0, channels = 0, w = 0, h = 0, c = 0;
+        stbi_info_from_memory(b, (int)r.entry.size(), &info_w, &info_h, &channels);
+        int wanted = channels < 3 ? channels + 2 : channels;
+        uint8_t *pixels = stbi_load_from_memory(b, (int)r.entry.size(), &w, &h, &c, wanted);
+        EXPECT_EQ(pixels != NULL, r.decoder == DECODES)
+            << (pixels ? "decodes" : stbi_failure_reason());
+        if (pixels) {
+            EXPECT_EQ(w, r.width);
+            EXPECT_EQ(h, r.height);
+        }
+        stbi_image_free(pixels);
+    }
+}
+
+/* The guards in a document: each entry the decoder would read for ever,
+ * inflate without bound or decode once per scan stops the document with
+ * one line; the top-down BMP decodes, its first stored row on top. */
+TEST_F(Sections, BitmapGuardsInADocument)
+{
+    const std::string item = document_xml({{7, "<b filename=\"img\"/>"}});
+    const std::string prefix = "demo.xmlz: bitmap texture 1: entry \"img\" ";
+    std::string progressive_padded = fixture_jpeg(0xc2, 16, 16, 1, 1, std::string(1, '\0'));
+    struct Case {
+        const char *what;
+        std::string entry;
+        std::string line;
+    } cases[] = {
+        {"HDR -Y 4294967297",
+         fixture_hdr("-Y 4294967297 +X 8", std::string("\x02\x02\x00\x08\x00", 5)),
+         sizeof(long) > 4 ? "does not decode as an image (bad RLE data in HDR)"
+                          : "does not decode as an image (too large)"},
+        {"HDR -Y 2147483648", fixture_hdr("-Y 2147483648 +X 8", "x"),
+         "does not decode as an image (too large)"},
+        {"PNG 1x1 inflating to 16 MB",
+         fixture_png(1, 1, 8, 0, 0, fixture_deflate_zeros(16 << 20)),
+         "holds image data that inflates past the 2 bytes its 1x1 pixels need"},
+        {"PNG stream that zlib finds broken",
+         fixture_png(4, 1, 8, 0, 0, deflate_with_distance_code_30()),
+         "holds image data that zlib cannot inflate (invalid distance code)"},
+        {"JPEG 5000x5000 with 3,000 scans", fixture_jpeg(0xc0, 5000, 5000, 1, 3000),
+         "is a sequential JPEG with more scans than its 1 component"},
+        {"progressive JPEG with a padding byte", progressive_padded,
+         "is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR image"},
+        {"BMP height INT_MIN", fixture_bmp(16, INT32_MIN, 1),
+         "does not decode as an image (too large)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedDocument d;
+        EXPECT_EQ(d.read_xml(item, {{"img", c.entry}}), DOCUMENT_FAILED);
+        EXPECT_EQ(d.printed, prefix + c.line + "\n");
+    }
+
+    /* Top down: the rows in the order stored; bottom up: the last stored
+     * row on top. */
+    for (int32_t height : {16, -16}) {
+        SCOPED_TRACE(height);
+        std::string bmp = fixture_bmp(16, height, 16);
+        LoadedDocument d;
+        ASSERT_EQ(d.read_xml(item, {{"img", bmp}}), DOCUMENT_READ) << d.printed;
+        EXPECT_EQ(d.printed, "");
+        BitmapTexture *b = d.record<BitmapTexture>(d.tables.bitmaps, 1);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->width, 16u);
+        EXPECT_EQ(b->height, 16u);
+        EXPECT_EQ(b->components, 3u);
+        uint32_t first_row = height < 0 ? 0 : 15;
+        std::string top(bmp, 54 + first_row * 48, 48);
+        for (size_t k = 0; k < top.size(); k += 3)
+            std::swap(top[k], top[k + 2]);
+        EXPECT_EQ(std::string((char *)b->pixels, 48), top);
+        EXPECT_EQ(texture_image(b->gl_texture, GL_RGB, 16, 16, 3).substr(0, 48), top);
+    }
 }
 
 TEST_F(Sections, MaterialValuesAndHandleLists)

@@ -7,138 +7,8 @@
 #include <stb_image.h>
 
 #include "document_reader.h"
+#include "image_guard.h"
 #include "pack.h"
-
-/* The decoder knows more formats (PNM, GIF, PIC), whose readers do not
- * stand up to damaged files; they are refused before it sees them. */
-const char *bitmap_image_format(const uint8_t *b, int32_t n)
-{
-    if (n >= 8 && memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0)
-        return "PNG";
-    if (n >= 2 && b[0] == 0xff && b[1] == 0xd8) {
-        /* Baseline and extended sequential frames only: the first frame
-         * header decides. The index is wider than the entry's size, so a
-         * segment length added near 2 GiB cannot wrap it. */
-        int64_t i = 2;
-        while (i + 4 <= n && b[i] == 0xff) {
-            uint8_t marker = b[i + 1];
-            if (marker == 0xff) {
-                i++;
-                continue;
-            }
-            if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-                marker != 0xcc)
-                return marker == 0xc0 || marker == 0xc1 ? "JPEG" : 0;
-            i += 2 + (b[i + 2] << 8 | b[i + 3]);
-        }
-        return "JPEG";
-    }
-    if (n >= 2 && b[0] == 'B' && b[1] == 'M')
-        return "BMP";
-    if (n >= 4 && memcmp(b, "8BPS", 4) == 0)
-        return "PSD";
-    if ((n >= 11 && memcmp(b, "#?RADIANCE\n", 11) == 0) || (n >= 7 && memcmp(b, "#?RGBE\n", 7) == 0))
-        return "HDR";
-    if (n >= 4 && (memcmp(b, "GIF8", 4) == 0 || memcmp(b, "\x53\x80\xf6\x34", 4) == 0))
-        return 0;
-    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7')
-        return 0;
-    /* TGA has no signature: its colour-map flag and image type. */
-    if (n >= 18 && b[1] <= 1 &&
-        (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11))
-        return "TGA";
-    return 0;
-}
-
-/* The HDR reader's byte source: 0 once the data has run out. */
-struct HdrBytes {
-    const uint8_t *b;
-    int64_t n, at;
-};
-
-static int hdr_byte(HdrBytes *s) { return s->at < s->n ? s->b[s->at++] : 0; }
-
-/* One header line, as the decoder reads it: at most 1023 characters kept,
- * the rest of a longer line skipped, and the byte read last before the data
- * runs out dropped. */
-static void hdr_line(HdrBytes *s, char *line)
-{
-    int length = 0;
-    char c = (char)hdr_byte(s);
-    while (s->at < s->n && c != '\n') {
-        line[length++] = c;
-        if (length == 1023) {
-            while (s->at < s->n && hdr_byte(s) != '\n')
-                ;
-            break;
-        }
-        c = (char)hdr_byte(s);
-    }
-    line[length] = 0;
-}
-
-/* Whether the decoder's reading of an HDR image comes to an end. Its
- * run-length reader takes a count of 0, or the zeros it reads past the end
- * of the data, as a step of no pixels and loops on it for ever: the walk
- * below reads the entry as the decoder does and answers 0 where the decoder
- * would take such a step. Headers the decoder refuses end it too. */
-int bitmap_hdr_decode_ends(const uint8_t *b, int32_t n)
-{
-    HdrBytes s = {b, n, 0};
-    char line[1024];
-    hdr_line(&s, line);
-    if (strcmp(line, "#?RADIANCE") != 0 && strcmp(line, "#?RGBE") != 0)
-        return 1;
-    int valid = 0;
-    for (;;) {
-        hdr_line(&s, line);
-        if (line[0] == 0)
-            break;
-        if (strcmp(line, "FORMAT=32-bit_rle_rgbe") == 0)
-            valid = 1;
-    }
-    if (!valid)
-        return 1;
-    hdr_line(&s, line);
-    char *token = line;
-    if (strncmp(token, "-Y ", 3) != 0)
-        return 1;
-    token += 3;
-    long height = strtol(token, &token, 10);
-    while (*token == ' ')
-        token++;
-    if (strncmp(token, "+X ", 3) != 0)
-        return 1;
-    long width = strtol(token + 3, NULL, 10);
-    /* Flat data, and sizes past the decoder's limits or its memory, end. */
-    if (width < 8 || width >= 32768 || height < 1 || height > (1 << 24))
-        return 1;
-    for (long row = 0; row < height; row++) {
-        int c1 = hdr_byte(&s), c2 = hdr_byte(&s), length = hdr_byte(&s);
-        /* Not run-length coded: the rest is read flat. */
-        if (c1 != 2 || c2 != 2 || (length & 0x80))
-            return 1;
-        if ((length << 8 | hdr_byte(&s)) != width)
-            return 1;
-        for (int channel = 0; channel < 4; channel++) {
-            for (long i = 0; i < width;) {
-                int count = hdr_byte(&s);
-                if (count > 128) {
-                    hdr_byte(&s);
-                    count -= 128;
-                } else {
-                    s.at += count;
-                }
-                if (count > width - i)
-                    return 1;
-                if (count == 0)
-                    return 0;
-                i += count;
-            }
-        }
-    }
-    return 1;
-}
 
 static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t number)
 {
@@ -167,27 +37,23 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
     if (!entry)
         return reader_fail(reader, "%s: entry \"%s\" %s", where, file, broken);
 
-    /* Only what the header promises is decoded, and only when it fits the
-     * memory budget. */
+    /* Only what the header promises is decoded, only when it fits the
+     * memory budget, and only once the guards have read the entry as the
+     * decoder will. */
     int width = 0, height = 0, channels = 0;
-    if (!bitmap_image_format(entry, length)) {
+    const char *format = bitmap_image_format(entry, length);
+    if (!format) {
         free(entry);
         return reader_fail(reader,
                            "%s: entry \"%s\" is not a PNG, baseline JPEG, BMP, TGA, PSD or HDR "
                            "image",
                            where, file);
     }
-    if (strcmp(bitmap_image_format(entry, length), "HDR") == 0 &&
-        !bitmap_hdr_decode_ends(entry, length)) {
-        free(entry);
-        return reader_fail(reader,
-                           "%s: entry \"%s\" does not decode as an image (bad RLE data in HDR)",
-                           where, file);
-    }
-    if (!stbi_info_from_memory(entry, length, &width, &height, &channels)) {
+    const char *failure;
+    if (!bitmap_image_size(entry, length, format, &width, &height, &channels, &failure)) {
         free(entry);
         return reader_fail(reader, "%s: entry \"%s\" does not decode as an image (%s)", where,
-                           file, stbi_failure_reason());
+                           file, failure);
     }
     if (width < 1 || height < 1) {
         free(entry);
@@ -202,16 +68,23 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
      * uploaded, which the driver holds until the texture is first drawn,
      * and the whole mipmap chain; and the halved levels made for it, whose
      * memory the heap keeps once they are freed.
-     * Held only while the texture is made: the entry, the decoder's copy of
-     * its compressed data and its working copy of the pixels. */
+     * Held only while the texture is made: the entry, and the most the
+     * decoder holds at once (its copies of the data, its working buffers
+     * and the pixels it returns). */
     uint64_t kept = image_bytes + reader_gl_texture_bytes(width, height, 4, 0) +
                     reader_gl_texture_bytes(width, height, 4, 1) + image_bytes * 5 / 16 +
                     READER_GL_OBJECT_BYTES;
-    uint64_t passing = 2 * (uint64_t)length + image_bytes;
+    uint64_t passing =
+        (uint64_t)length + bitmap_decoder_bytes(entry, length, format, width, height, wanted);
     if (!reader_charge(reader, kept + passing,
                        "%s: entry \"%s\" (%dx%d pixels)", where, file, width, height)) {
         free(entry);
         return 0;
+    }
+    char why[160];
+    if (bitmap_guard_refusal(entry, length, format, why, sizeof why)) {
+        free(entry);
+        return reader_fail(reader, "%s: entry \"%s\" %s", where, file, why);
     }
     int decoded_width = 0, decoded_height = 0;
     uint8_t *pixels =

@@ -109,12 +109,6 @@ int read_curve_section(const DocumentReader *reader, TiXmlNode *section);
 int read_light_section(const DocumentReader *reader, TiXmlNode *section);
 int read_effect2d_section(const DocumentReader *reader, TiXmlNode *section);
 int read_bitmap_section(const DocumentReader *reader, TiXmlNode *section);
-/* Which of the image formats a bitmap entry may hold its n header bytes
- * name ("PNG", "JPEG" ...), or null. */
-const char *bitmap_image_format(const uint8_t *b, int32_t n);
-/* Whether the image decoder's reading of an HDR entry ends: 0 where its
- * run-length reader would loop for ever. */
-int bitmap_hdr_decode_ends(const uint8_t *b, int32_t n);
 int read_material_section(const DocumentReader *reader, TiXmlNode *section);
 int read_genmesh_section(const DocumentReader *reader, TiXmlNode *section);
 int read_scene_section(const DocumentReader *reader, TiXmlNode *section);
