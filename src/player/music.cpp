@@ -83,12 +83,17 @@ static int64_t music_read_file(const char *path, uint64_t *spent)
 static int music_charge_library(const char *path, uint32_t size, uint64_t *spent)
 {
     uint64_t bytes = 0;
-    switch (music_module_cost(music_data, size, MUSIC_DATA_PADDING, &bytes)) {
+    switch (music_library_cost(music_data, size, MUSIC_DATA_PADDING, spent, &bytes)) {
     case MUSIC_MODULE_XM:
         return music_charge(spent, bytes + MUSIC_LIBRARY_FIXED_BYTES, path, " once loaded");
-    case MUSIC_MODULE_PACKED:
-        printf("The music file %s is a packed module (MMCMP or PowerPacker); only plain XM "
-               "modules are played.\n", path);
+    case MUSIC_MODULE_UNPACKED_PAST_BUDGET:
+        return music_charge(spent, bytes, path, " once unpacked");
+    case MUSIC_MODULE_UNPACKED_NO_MEMORY:
+        printf("Cannot unpack the music file %s: out of memory.\n", path);
+        return 0;
+    case MUSIC_MODULE_BROKEN_PACKED:
+        printf("The music file %s is a broken packed module: its blocks lead past its end or "
+               "write the same bytes again and again.\n", path);
         return 0;
     case MUSIC_MODULE_BROKEN:
         printf("The music file %s is a broken XM module: its offsets lead past its end.\n",
