@@ -12,7 +12,13 @@
 
 #include "xm_module.h"
 
-enum MmcmpMode { MMCMP_STORED, MMCMP_CODES, MMCMP_DELTA_CODES };
+enum MmcmpMode {
+    MMCMP_STORED,
+    MMCMP_CODES,
+    MMCMP_DELTA_CODES,
+    MMCMP_CODES16,      /* 16-bit words, stored with the top bit flipped */
+    MMCMP_DELTA_CODES16
+};
 
 /* Bits, low first, as MMCMP's reader takes them. */
 struct MmcmpBitWriter {
@@ -65,9 +71,47 @@ static inline std::string mmcmp_codes(const std::vector<uint32_t> &indexes)
     return w.bytes;
 }
 
+/* 16-bit values as codes, as mmcmp_codes does; 0xFFF0 and up through
+ * the escape of the width in use. */
+static inline std::string mmcmp_codes16(const std::vector<uint32_t> &values)
+{
+    static const uint32_t commands[16] = {0x01,  0x03,  0x07,   0x0F,   0x1E,   0x3C,
+                                          0x78,  0xF0,  0x1F0,  0x3F0,  0x7F0,  0xFF0,
+                                          0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
+    static const uint32_t fetch[16] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    MmcmpBitWriter w;
+    uint32_t bits = 15;
+    auto command = [&](uint32_t to) {
+        w.put(commands[bits] + (to >> fetch[bits]), bits + 1);
+        w.put(to & ((1u << fetch[bits]) - 1), fetch[bits]);
+    };
+    for (uint32_t v : values) {
+        if (v >= 0xFFF0) {
+            command(bits);
+            if (v == 0xFFFF) {
+                w.put(15, 4);
+                w.put(0, 1);
+            } else {
+                w.put(v - 0xFFF0, 4);
+            }
+            continue;
+        }
+        uint32_t need = 0;
+        while (v >= commands[need])
+            need++;
+        if (need != bits) {
+            command(need);
+            bits = need;
+        }
+        w.put(v, bits + 1);
+    }
+    return w.bytes;
+}
+
 /* plain packed by MMCMP in blocks of block_bytes (fewer than plain holds,
  * as the library skips a sub-block as large as the file), one sub-block
- * each; at least 256 bytes. */
+ * each; in 16-bit modes a block of an odd size is stored. At least 256
+ * bytes. */
 static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_bytes,
                                      MmcmpMode mode)
 {
@@ -90,7 +134,22 @@ static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_by
         std::string data = plain.substr(pos, block_bytes);
         uint32_t flags = 0, entries = 0, bits = 0;
         std::string packed = data;
-        if (mode != MMCMP_STORED) {
+        bool wide = mode == MMCMP_CODES16 || mode == MMCMP_DELTA_CODES16;
+        if (wide && data.size() % 2 == 0) {
+            /* Words as signed values, 0, -1, 1, -2, ... as 0, 1, 2, 3, ... */
+            std::vector<uint32_t> values;
+            uint32_t previous = 0;
+            for (size_t i = 0; i < data.size(); i += 2) {
+                uint32_t word = (uint8_t)data[i] | (uint32_t)(uint8_t)data[i + 1] << 8;
+                uint32_t value = (mode == MMCMP_CODES16 ? word ^ 0x8000 : word - previous) & 0xffff;
+                int32_t sv = (int16_t)value;
+                values.push_back(sv >= 0 ? 2 * (uint32_t)sv : (uint32_t)(-2 * sv - 1));
+                previous = word;
+            }
+            packed = mmcmp_codes16(values);
+            flags = 1 | 4 | (mode == MMCMP_DELTA_CODES16 ? 2 : 0);
+            bits = 15;
+        } else if (mode != MMCMP_STORED && !wide) {
             /* Deltas go through a table that gives small ones small
              * indexes: 0, 1, -1, 2, -2, ... */
             std::string tt(256, '\0');
@@ -121,13 +180,16 @@ static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_by
         xm_put32(b, pos);
         xm_put32(b, (uint32_t)data.size());
         b += packed;
-        coded_pos.push_back(pos);
+        if (flags)
+            coded_pos.push_back(pos);
+        else
+            coded_pos.push_back(0);
         coded_at.push_back((uint32_t)(b.size() - packed.size()));
     }
     /* The library unpacks a coded block only when as many bytes follow
      * its data's start as its position in the output. */
     uint32_t short_by = 0;
-    for (size_t k = 0; mode != MMCMP_STORED && k < coded_pos.size(); k++) {
+    for (size_t k = 0; k < coded_pos.size(); k++) {
         uint32_t follow = (uint32_t)b.size() - coded_at[k];
         if (coded_pos[k] > follow + short_by)
             short_by = coded_pos[k] - follow;

@@ -362,6 +362,11 @@ TEST(MusicPacked, UnpacksToThePlainModuleAndPlaysAsIt)
         {"MMCMP codes of samples", samples, mmcmp_pack(samples, 4000, MMCMP_CODES),
          MUSIC_PACKED_MMCMP},
         {"PowerPacker of samples", samples, pp20_pack(samples), MUSIC_PACKED_PP20},
+        {"MMCMP, 16-bit codes", tune, mmcmp_pack(tune, 200, MMCMP_CODES16), MUSIC_PACKED_MMCMP},
+        {"MMCMP, 16-bit deltas of samples", samples,
+         mmcmp_pack(samples, 1024, MMCMP_DELTA_CODES16), MUSIC_PACKED_MMCMP},
+        {"MMCMP, 16-bit codes of samples, an odd tail stored", samples + "odd",
+         mmcmp_pack(samples + "odd", 2000, MMCMP_CODES16), MUSIC_PACKED_MMCMP},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
