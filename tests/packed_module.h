@@ -35,64 +35,36 @@ struct MmcmpBitWriter {
     }
 };
 
-/* Table indexes as 8-bit codes: each in the narrowest width that holds it,
- * a width change before it when that is another; 248 and up through the
- * escape of the width in use. */
-static inline std::string mmcmp_codes(const std::vector<uint32_t> &indexes)
+/* Values as MMCMP codes, bytes (table indexes) or, wide, 16-bit words:
+ * each in the narrowest width that holds it, a width change before it when
+ * that is another; the largest 8 (16) through the escape of the width in
+ * use. */
+static inline std::string mmcmp_codes(const std::vector<uint32_t> &values, bool wide)
 {
-    static const uint32_t commands[8] = {0x01, 0x03, 0x07, 0x0F, 0x1E, 0x3C, 0x78, 0xF8};
-    static const uint32_t fetch[8] = {3, 3, 3, 3, 2, 1, 0, 0};
+    static const uint32_t commands8[8] = {0x01, 0x03, 0x07, 0x0F, 0x1E, 0x3C, 0x78, 0xF8};
+    static const uint32_t fetch8[8] = {3, 3, 3, 3, 2, 1, 0, 0};
+    static const uint32_t commands16[16] = {0x01,  0x03,  0x07,   0x0F,   0x1E,   0x3C,
+                                            0x78,  0xF0,  0x1F0,  0x3F0,  0x7F0,  0xFF0,
+                                            0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
+    static const uint32_t fetch16[16] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint32_t *commands = wide ? commands16 : commands8;
+    const uint32_t *fetch = wide ? fetch16 : fetch8;
+    const uint32_t escape_bits = wide ? 4 : 3, all = (1u << escape_bits) - 1;
+    const uint32_t top = wide ? 0x10000 : 0x100;
     MmcmpBitWriter w;
-    uint32_t bits = 7;
-    auto command = [&](uint32_t to) {
-        w.put(commands[bits] + (to >> fetch[bits]), bits + 1);
-        w.put(to & ((1u << fetch[bits]) - 1), fetch[bits]);
-    };
-    for (uint32_t v : indexes) {
-        if (v >= 0xF8) {
-            command(bits);
-            if (v == 0xFF) {
-                w.put(7, 3);
-                w.put(0, 1);
-            } else {
-                w.put(v - 0xF8, 3);
-            }
-            continue;
-        }
-        uint32_t need = 0;
-        while (v >= commands[need])
-            need++;
-        if (need != bits) {
-            command(need);
-            bits = need;
-        }
-        w.put(v, bits + 1);
-    }
-    return w.bytes;
-}
-
-/* 16-bit values as codes, as mmcmp_codes does; 0xFFF0 and up through
- * the escape of the width in use. */
-static inline std::string mmcmp_codes16(const std::vector<uint32_t> &values)
-{
-    static const uint32_t commands[16] = {0x01,  0x03,  0x07,   0x0F,   0x1E,   0x3C,
-                                          0x78,  0xF0,  0x1F0,  0x3F0,  0x7F0,  0xFF0,
-                                          0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
-    static const uint32_t fetch[16] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    MmcmpBitWriter w;
-    uint32_t bits = 15;
+    uint32_t bits = wide ? 15 : 7;
     auto command = [&](uint32_t to) {
         w.put(commands[bits] + (to >> fetch[bits]), bits + 1);
         w.put(to & ((1u << fetch[bits]) - 1), fetch[bits]);
     };
     for (uint32_t v : values) {
-        if (v >= 0xFFF0) {
+        if (v >= top - all - 1) {
             command(bits);
-            if (v == 0xFFFF) {
-                w.put(15, 4);
+            if (v == top - 1) {
+                w.put(all, escape_bits);
                 w.put(0, 1);
             } else {
-                w.put(v - 0xFFF0, 4);
+                w.put(v - (top - all - 1), escape_bits);
             }
             continue;
         }
@@ -146,7 +118,7 @@ static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_by
                 values.push_back(sv >= 0 ? 2 * (uint32_t)sv : (uint32_t)(-2 * sv - 1));
                 previous = word;
             }
-            packed = mmcmp_codes16(values);
+            packed = mmcmp_codes(values, true);
             flags = 1 | 4 | (mode == MMCMP_DELTA_CODES16 ? 2 : 0);
             bits = 15;
         } else if (mode != MMCMP_STORED && !wide) {
@@ -165,7 +137,7 @@ static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_by
                 indexes.push_back(index_of[mode == MMCMP_CODES ? c : (uint8_t)(c - previous)]);
                 previous = c;
             }
-            packed = tt + mmcmp_codes(indexes);
+            packed = tt + mmcmp_codes(indexes, false);
             flags = 1 | (mode == MMCMP_DELTA_CODES ? 2 : 0);
             entries = 256;
             bits = 7;

@@ -230,101 +230,84 @@ static void mmcmp_stored(MmcmpWalk *w, uint32_t sub_pos, uint32_t count, uint32_
     }
 }
 
-/* A block of 8-bit values: codes of a changing width, looked up in the
- * table at the block's data, deltas if the block says so. */
-static void mmcmp_packed8(MmcmpWalk *w, uint32_t sub_pos, uint32_t count, uint32_t flags,
-                          uint32_t bits, MmcmpBits *b, uint32_t pos, uint32_t size, uint32_t at)
+/* The codes of one value size: a code of width bits + 1 below its
+ * command is a value; from the command up it changes the width, or, when
+ * it names the width in use, escapes to the largest values. */
+typedef struct MmcmpCodes {
+    const uint32_t *commands, *fetch;
+    uint32_t width_mask;  /* widths the change leaves */
+    uint32_t escape_bits; /* bits of an escaped value below the top */
+    uint32_t top;         /* values end below it; it stands for none */
+    uint32_t shift;       /* 0: bytes, 1: 16-bit words */
+} MmcmpCodes;
+
+static const MmcmpCodes mmcmp_codes8 = {mmcmp_commands8, mmcmp_fetch8, 0x07, 3, 0x100, 0};
+static const MmcmpCodes mmcmp_codes16 = {mmcmp_commands16, mmcmp_fetch16, 0x0F, 4, 0x10000, 1};
+
+#define MMCMP_END 0xFFFFFFFFu
+
+/* The next value (c->top for none, MMCMP_END where the codes end the
+ * block), changing *bits as the codes say. */
+static uint32_t mmcmp_value(const MmcmpCodes *c, MmcmpBits *b, uint32_t *bits)
 {
-    const uint32_t file = w->out_length;
-    uint32_t out_at = pos, out_size = size, n_out = 0;
-    uint32_t old = 0;
-    uint32_t sub = 0;
-    while (sub < count) {
-        if (!mmcmp_step(w, 1))
-            return;
-        uint32_t value = 0x100;
-        uint32_t d = mmcmp_bits(b, bits + 1);
-        if (pos >= file || size >= file || size > file - pos)
-            n_out = out_size;
-        if (d >= mmcmp_commands8[bits]) {
-            uint32_t fetch = mmcmp_fetch8[bits];
-            uint32_t new_bits = mmcmp_bits(b, fetch) + ((d - mmcmp_commands8[bits]) << fetch);
-            if (new_bits != bits) {
-                bits = new_bits & 0x07;
-            } else if ((d = mmcmp_bits(b, 3)) == 7) {
-                if (mmcmp_bits(b, 1))
-                    return;
-                value = 0xFF;
-            } else {
-                value = 0xF8 + d;
-            }
-        } else {
-            value = d;
-        }
-        if (value < 0x100 && n_out < out_size && at < w->length - value) {
-            uint32_t n = w->data[at + value];
-            if (flags & MMCMP_DELTA) {
-                n += old;
-                old = n;
-            }
-            w->out[out_at + n_out++] = (uint8_t)n;
-        }
-        if (n_out >= out_size) {
-            sub++;
-            mmcmp_sub_block(w, sub_pos + sub * MMCMP_SUB_BLOCK, &pos, &size);
-            if (w->broken)
-                return;
-            n_out = 0;
-            out_size = size;
-            if (pos >= file || out_size > file)
-                return;
-            out_at = pos;
-        }
+    uint32_t d = mmcmp_bits(b, *bits + 1);
+    if (d < c->commands[*bits])
+        return d;
+    uint32_t fetch = c->fetch[*bits];
+    uint32_t new_bits = mmcmp_bits(b, fetch) + ((d - c->commands[*bits]) << fetch);
+    if (new_bits != *bits) {
+        *bits = new_bits & c->width_mask;
+        return c->top;
     }
+    uint32_t all = (1u << c->escape_bits) - 1;
+    d = mmcmp_bits(b, c->escape_bits);
+    if (d != all)
+        return c->top - all - 1 + d;
+    return mmcmp_bits(b, 1) ? MMCMP_END : c->top - 1;
 }
 
-/* A block of 16-bit values, little-endian: codes of a changing width,
- * signed, deltas or absolute as the block says. */
-static void mmcmp_packed16(MmcmpWalk *w, uint32_t sub_pos, uint32_t count, uint32_t flags,
-                           uint32_t bits, MmcmpBits *b, uint32_t pos, uint32_t size)
+/* A block of coded values over its sub-blocks. Bytes are looked up in the
+ * table at the block's data (at); words are signed, stored with the top bit
+ * flipped unless absolute. Either may be deltas. */
+static void mmcmp_coded(MmcmpWalk *w, const MmcmpCodes *c, uint32_t sub_pos, uint32_t count,
+                        uint32_t flags, uint32_t bits, MmcmpBits *b, uint32_t pos, uint32_t size,
+                        uint32_t at)
 {
     const uint32_t file = w->out_length;
-    uint32_t out_at = pos, out_size = size >> 1, n_out = 0;
+    uint32_t out_at = pos, out_size = size >> c->shift, n_out = 0;
     uint32_t old = 0;
     uint32_t sub = 0;
     while (sub < count) {
         if (!mmcmp_step(w, 1))
             return;
-        uint32_t value = 0x10000;
-        uint32_t d = mmcmp_bits(b, bits + 1);
+        uint32_t value = mmcmp_value(c, b, &bits);
+        if (value == MMCMP_END)
+            return;
+        /* A sub-block outside the output is passed over. */
         if (pos >= file || size >= file || size > file - pos)
             n_out = out_size;
-        if (d >= mmcmp_commands16[bits]) {
-            uint32_t fetch = mmcmp_fetch16[bits];
-            uint32_t new_bits = mmcmp_bits(b, fetch) + ((d - mmcmp_commands16[bits]) << fetch);
-            if (new_bits != bits) {
-                bits = new_bits & 0x0F;
-            } else if ((d = mmcmp_bits(b, 4)) == 0x0F) {
-                if (mmcmp_bits(b, 1))
-                    return;
-                value = 0xFFFF;
+        if (value < c->top && n_out < out_size) {
+            if (!c->shift) {
+                if (at < w->length - value) {
+                    uint32_t n = w->data[at + value];
+                    if (flags & MMCMP_DELTA) {
+                        n += old;
+                        old = n;
+                    }
+                    w->out[out_at + n_out++] = (uint8_t)n;
+                }
             } else {
-                value = 0xFFF0 + d;
+                value = (value & 1) ? (uint32_t)0 - ((value + 1) >> 1) : value >> 1;
+                if (flags & MMCMP_DELTA) {
+                    value += old;
+                    old = value;
+                } else if (!(flags & MMCMP_ABS16)) {
+                    value ^= 0x8000;
+                }
+                uint8_t *to = w->out + out_at + 2 * (uint64_t)n_out++;
+                to[0] = (uint8_t)value;
+                to[1] = (uint8_t)(value >> 8);
             }
-        } else {
-            value = d;
-        }
-        if (value < 0x10000 && n_out < out_size) {
-            value = (value & 1) ? (uint32_t)0 - ((value + 1) >> 1) : value >> 1;
-            if (flags & MMCMP_DELTA) {
-                value += old;
-                old = value;
-            } else if (!(flags & MMCMP_ABS16)) {
-                value ^= 0x8000;
-            }
-            uint8_t *to = w->out + out_at + 2 * (uint64_t)n_out++;
-            to[0] = (uint8_t)value;
-            to[1] = (uint8_t)(value >> 8);
         }
         if (n_out >= out_size) {
             sub++;
@@ -332,8 +315,8 @@ static void mmcmp_packed16(MmcmpWalk *w, uint32_t sub_pos, uint32_t count, uint3
             if (w->broken)
                 return;
             n_out = 0;
-            out_size = size >> 1;
-            if (pos >= file || out_size * 2 > file)
+            out_size = size >> c->shift;
+            if (pos >= file || out_size << c->shift > file)
                 return;
             out_at = pos;
         }
@@ -387,10 +370,8 @@ static int mmcmp_block(MmcmpWalk *w, uint32_t at, int *format_error)
         return 0;
     }
     MmcmpBits b = {w->data, (uint64_t)at + table_entries, (uint64_t)at + packed_size, 0, 0};
-    if (wide)
-        mmcmp_packed16(w, sub_pos, sub_blocks, flags, bits, &b, pos, size);
-    else
-        mmcmp_packed8(w, sub_pos, sub_blocks, flags, bits, &b, pos, size, at);
+    mmcmp_coded(w, wide ? &mmcmp_codes16 : &mmcmp_codes8, sub_pos, sub_blocks, flags, bits, &b,
+                pos, size, at);
     return !w->broken;
 }
 
