@@ -379,9 +379,10 @@ static int mmcmp_unpack(const uint8_t *data, uint32_t length, uint32_t padding, 
                         uint32_t out_length)
 {
     MmcmpWalk walk = {data, length, (uint64_t)length + padding, out, out_length, 0, 0, 0};
-    /* What a packer needs: each output byte written about once, and a
-     * step for each few bits of its input; with room to spare. */
-    walk.max_steps = 2 * (uint64_t)out_length + 4 * (uint64_t)length + (1u << 20);
+    /* What a packer needs: each output byte written once (twice for the
+     * library's stored sub-blocks), a width change for each 4 bits or more
+     * of its blocks, which do not overlap, and a step per block header. */
+    walk.max_steps = 2 * (uint64_t)out_length + 2 * (uint64_t)length + (1u << 16);
     uint32_t blocks = unpack_le16(data + 12);
     uint32_t table = unpack_le32(data + 18);
     for (uint32_t i = 0; i < blocks; i++) {
