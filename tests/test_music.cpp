@@ -456,12 +456,13 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        uint64_t predicted = 0, spent = 0;
+        uint64_t predicted = 0, spent = 0, unpacking = 0;
         std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
         ASSERT_EQ(music_library_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                     MUSIC_DATA_PADDING, &spent, &predicted),
+                                     MUSIC_DATA_PADDING, &spent, &predicted, &unpacking),
                   MUSIC_MODULE_XM);
-        EXPECT_EQ(spent, 0u) << "the unpacked copy is given back";
+        EXPECT_EQ(spent, unpacking) << "only the unpacked copy is taken";
+        EXPECT_LE(unpacking, predicted) << "the library's copy is as large";
         uint32_t unpacked = 0;
         bool packed = music_packed_format((const uint8_t *)c.module.data(),
                                           (uint32_t)c.module.size(),
@@ -541,6 +542,9 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         xm_put32(over, (4 << 20) - 1);
     }
     over += std::string(64, '\0');
+    /* 16 MB packed read as two samples of 64 MB. */
+    std::string wrapping = mmcmp_pack(xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 2, 16001000)}),
+                                      1 << 20, MMCMP_STORED);
     struct Case {
         const char *what;
         std::string content;
@@ -557,10 +561,8 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
          " once loaded would take the documents and the music to 5"},
         {"packed, past what is left once unpacked", large, budget - (100u << 20),
          " once unpacked would take the documents and the music to 5"},
-        {"packed, past what is left once loaded",
-         mmcmp_pack(xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 2, 16001000)}), 1 << 20,
-                    MMCMP_STORED),
-         budget - (100u << 20), " once loaded would take the documents and the music to 5"},
+        {"packed, past what is left once loaded", wrapping, budget - (100u << 20),
+         " once loaded would take the documents and the music to 5"},
         {"packed, bits past the end", past_end, 0,
          " is a broken packed module: its blocks lead past its end or write the same bytes "
          "again and again.\n"},
@@ -599,6 +601,18 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         free(music_data);
         music_data = NULL;
     }
+
+    /* A packed module refused once weighed leaves the most it took charged:
+     * the file and the unpacked copy. */
+    support_write_file(module, wrapping.data(), wrapping.size());
+    uint64_t left_100 = budget - (100u << 20);
+    uint64_t spent_refused = left_100;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_music(module.c_str(), &spent_refused), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(spent_refused, left_100 + 2 * (uint64_t)wrapping.size() - 4096);
+    free(music_data);
+    music_data = NULL;
 
     /* What fits is charged: the file, its padding and the library's share. */
     support_write_file(module, many.data(), many.size());

@@ -76,12 +76,13 @@ int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, ui
 
 /* The same for a module packed or not: a packed one is unpacked as the
  * library will unpack it, into a block taken from *spent (the memory
- * budget) for the while, and weighed with the library's own unpacked copy,
- * which it holds while it reads the module. Where that block does not fit,
- * MUSIC_MODULE_UNPACKED_PAST_BUDGET with its size in *bytes. A module
- * refused once unpacked leaves the block charged. */
+ * budget) while it is weighed, and *bytes counts the library's own
+ * unpacked copy too, which it holds while it reads the module. The block
+ * stays taken, its charge in *unpacking (0 for a plain module): the caller
+ * gives it back once the library's share takes its place. Where the block
+ * does not fit, MUSIC_MODULE_UNPACKED_PAST_BUDGET with its size in *bytes. */
 int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *spent,
-                       uint64_t *bytes);
+                       uint64_t *bytes, uint64_t *unpacking);
 
 /* Reads the module file at path (relative to the working directory) into
  * music_data and loads it into music_module with the player's mixing

@@ -342,8 +342,9 @@ int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, ui
 }
 
 int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *spent,
-                       uint64_t *bytes)
+                       uint64_t *bytes, uint64_t *unpacking)
 {
+    *unpacking = 0;
     uint32_t unpacked = 0;
     if (music_packed_format(data, length, &unpacked) == MUSIC_PACKED_NONE)
         return music_module_cost(data, length, padding, bytes);
@@ -354,6 +355,7 @@ int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, u
         *bytes = charge;
         return MUSIC_MODULE_UNPACKED_PAST_BUDGET;
     }
+    *unpacking = charge;
     uint8_t *copy = (uint8_t *)calloc((size_t)block, 1);
     if (!copy) {
         *bytes = 0;
@@ -363,6 +365,8 @@ int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, u
     switch (music_unpack(data, length, padding, copy)) {
     case MUSIC_UNPACK_DONE:
         kind = music_module_cost(copy, unpacked, (uint32_t)(block - unpacked), bytes);
+        /* The library holds its own copy while it reads the module. */
+        *bytes += charge;
         break;
     case MUSIC_UNPACK_NOT_PACKED:
         /* The library gives up on it and reads the bytes as they are. */
@@ -374,10 +378,5 @@ int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, u
         break;
     }
     free(copy);
-    if (kind != MUSIC_MODULE_XM)
-        return kind;
-    /* Ours goes; the library's, as large, is held while it reads. */
-    *spent -= charge;
-    *bytes += charge;
     return kind;
 }
