@@ -347,11 +347,23 @@ TEST(MusicPacked, UnpacksToThePlainModuleAndPlaysAsIt)
     std::string samples = xm_module(4, 2, 64, {{{3000, 0, 0, 3000}, {2000, 0x10, 0, 2000}}});
     for (size_t k = samples.size() - 1500; k < samples.size() - 700; k++)
         samples[k] = (char)(k / 50);
+    /* The last block's bits said to run on 4,000 bytes past the file's
+     * end: the library cuts them there. */
+    std::string long_bits = mmcmp_pack(tune, 300, MMCMP_CODES);
+    {
+        uint32_t blocks = (uint8_t)long_bits[12] | (uint8_t)long_bits[13] << 8;
+        uint32_t last = 0;
+        memcpy(&last, &long_bits[24 + 4 * (blocks - 1)], 4);
+        std::string size;
+        xm_put32(size, (uint32_t)long_bits.size() - (last + 28) + 4000);
+        long_bits.replace(last + 4, 4, size);
+    }
     struct Case {
         const char *what;
         std::string plain, packed;
         int format;
     } cases[] = {
+        {"MMCMP, bits said to run past the end", tune, long_bits, MUSIC_PACKED_MMCMP},
         {"MMCMP, stored blocks", tune, mmcmp_pack(tune, 100, MMCMP_STORED), MUSIC_PACKED_MMCMP},
         {"MMCMP, 8-bit codes", tune, mmcmp_pack(tune, 300, MMCMP_CODES), MUSIC_PACKED_MMCMP},
         {"MMCMP, 8-bit deltas", tune, mmcmp_pack(tune, 500, MMCMP_DELTA_CODES),
@@ -518,7 +530,7 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     large += std::string(2, '\0');
     xm_put32(large, 28);
     large += std::string(600, '\0');
-    /* A block whose bits run on past the file's end. */
+    /* A block whose bits run on past the file's end and its padding. */
     static XmBuffer xm;
     ASSERT_EQ(xm_build_minimal(&xm, 16, 6, 125), 0);
     std::string tune((const char *)xm.bytes, xm.used);

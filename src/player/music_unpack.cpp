@@ -363,13 +363,16 @@ static int mmcmp_block(MmcmpWalk *w, uint32_t at, int *format_error)
         return 0;
     if (pos > n - at)
         return 0;
-    /* The library ends the bits at the packed size, cut at the file's end;
-     * a size past the end leaves its pointer arithmetic to the platform. */
-    if (packed_size > n - at) {
+    /* The library ends the bits at the packed size, cut at the file's end.
+     * Its pointer to that end stays inside the padded input, or it may
+     * wrap around a 32-bit address space, where the cut depends on where
+     * the input lies. */
+    uint64_t end = (uint64_t)at + packed_size;
+    if (end > w->readable) {
         w->broken = 1;
         return 0;
     }
-    MmcmpBits b = {w->data, (uint64_t)at + table_entries, (uint64_t)at + packed_size, 0, 0};
+    MmcmpBits b = {w->data, (uint64_t)at + table_entries, end < n ? end : n, 0, 0};
     mmcmp_coded(w, wide ? &mmcmp_codes16 : &mmcmp_codes8, sub_pos, sub_blocks, flags, bits, &b,
                 pos, size, at);
     return !w->broken;
