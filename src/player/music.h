@@ -88,8 +88,10 @@ int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, u
  * music_data and loads it into music_module with the player's mixing
  * settings, opening no device. The file and what the library takes for it
  * are charged to *memory_spent (the documents' share of their memory
- * budget, which the music shares) before either is allocated. Returns 1,
- * or 0 after one line saying why. */
+ * budget, which the music shares) before either is allocated; a packed
+ * module is unpacked to be weighed (music_library_cost) and then given to
+ * the library packed, which unpacks it itself. Returns 1, or 0 after one
+ * line saying why. */
 int load_music(const char *path, uint64_t *memory_spent);
 
 /* Loads the module at path (relative to the working directory), charging
