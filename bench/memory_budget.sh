@@ -72,6 +72,34 @@ close $f;
 EOF
 }
 
+# make_mmcmp PLAIN PACKED: PLAIN packed by MMCMP in stored blocks of 1 MB,
+# one sub-block each (what libmodplug unpacks as written).
+make_mmcmp() {
+  perl - "$@" <<'EOF'
+use strict;
+my ($plain, $packed) = @ARGV;
+open my $in, '<', $plain or die "$plain: $!";
+binmode $in;
+my $data = do { local $/; <$in> };
+close $in;
+my $size = length $data;
+my $block = 1 << 20;
+my $blocks = int(($size + $block - 1) / $block);
+my $at = 24 + 4 * $blocks;
+my ($table, $body) = ('', '');
+for my $k (0 .. $blocks - 1) {
+  my $part = substr($data, $k * $block, $block);
+  my $n = length $part;
+  $table .= pack("V", $at + length $body);
+  $body .= pack("VVVvvvvVV", $n, $n, 0, 1, 0, 0, 0, $k * $block, $n) . $part;
+}
+open my $out, '>', $packed or die "$packed: $!";
+binmode $out;
+print $out "ziRCONia", pack("vvvVVCC", 14, 0x1310, $blocks, $size, 24, 0, 0), $table, $body;
+close $out;
+EOF
+}
+
 # pack DIR [ENTRY=PATH...]: x.dpk of the two documents and the entries.
 pack() {
   local w=$1
@@ -112,6 +140,18 @@ truncate -s 1500000000 "$work/$n/big" && make_demo "$work/$n" x.dpk && pack "$wo
 begin "16 MB of module read as 9 samples of 64 MB"
 make_xm "$work/$n/m.xm" 9 16001000 wrap && make_demo "$work/$n" m.xm && pack "$work/$n" &&
   finish
+
+begin "MMCMP: 8 samples of 16 MB (128 MB, near the most it unpacks), and its copy"
+make_xm "$work/$n/plain" 8 16000000 && make_mmcmp "$work/$n/plain" "$work/$n/m.xm" &&
+  rm "$work/$n/plain" && make_demo "$work/$n" m.xm && pack "$work/$n" && finish
+
+begin "MMCMP: 16 MB read as 7 samples of 64 MB, near the budget"
+make_xm "$work/$n/plain" 7 16001000 wrap && make_mmcmp "$work/$n/plain" "$work/$n/m.xm" &&
+  rm "$work/$n/plain" && make_demo "$work/$n" m.xm && pack "$work/$n" && finish
+
+begin "MMCMP: 16 MB read as 8 samples of 64 MB, past what is left"
+make_xm "$work/$n/plain" 8 16001000 wrap && make_mmcmp "$work/$n/plain" "$work/$n/m.xm" &&
+  rm "$work/$n/plain" && make_demo "$work/$n" m.xm && pack "$work/$n" && finish
 
 begin "14.7 MB of elements of 182 one-character attributes"
 make_demo "$work/$n" none '"<r>" . ("<a " . join("", (map { chr($_) . "=\x27\x27" }

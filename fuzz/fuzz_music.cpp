@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 /* What the documents leave of their budget: enough for any real module,
  * little enough that a module the charge lets through stays quick. */
 #define FUZZ_MUSIC_LEFT (64ull << 20)
+/* The same for a packed module: unpacking runs some 50 times slower under
+ * the fuzzer's comparison hooks, so more would pass the time bound with
+ * modules the player unpacks in a fraction of a second. */
+#define FUZZ_PACKED_LEFT (4ull << 20)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -45,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     /* What the module and the library take, playing included, never
      * passes what it was charged. */
-    uint64_t spent = DOCUMENT_MEMORY_BUDGET - FUZZ_MUSIC_LEFT;
+    uint32_t unpacked = 0;
+    int packed = size <= UINT32_MAX &&
+                 music_packed_format(data, (uint32_t)size, &unpacked) != MUSIC_PACKED_NONE;
+    uint64_t spent = DOCUMENT_MEMORY_BUDGET - (packed ? FUZZ_PACKED_LEFT : FUZZ_MUSIC_LEFT);
     uint64_t spent_before = spent;
     double began = fuzz_seconds();
     support_peak_begin();

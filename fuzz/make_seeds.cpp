@@ -15,6 +15,7 @@
 #include <stb_image_write.h>
 
 #include "fuzz_support.h"
+#include "packed_module.h"
 #include "xm_module.h"
 
 static std::string out_dir;
@@ -201,5 +202,21 @@ int main(int argc, char **argv)
     chunks += std::string(8, 'd');
     seed("fuzz_music", "chunks.xm", xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32}), chunks));
     seed("fuzz_music", "many_patterns.xm", xm_module(2, 250, 1, {}));
+    /* Packed modules, each way the library unpacks them: stored blocks,
+     * 8- and 16-bit codes of changing width, deltas, PowerPacker's runs. */
+    std::string formats =
+        xm_module(4, 2, 64, {{{64, 0, 0, 64}, {64, 0x10, 0, 64}, {64, 0x20, 0, 64}}});
+    seed("fuzz_music", "stored.mmcmp", mmcmp_pack(formats, 256, MMCMP_STORED));
+    seed("fuzz_music", "codes.mmcmp", mmcmp_pack(formats, 400, MMCMP_CODES));
+    seed("fuzz_music", "deltas.mmcmp", mmcmp_pack(formats, 400, MMCMP_DELTA_CODES));
+    seed("fuzz_music", "codes16.mmcmp", mmcmp_pack(formats, 400, MMCMP_CODES16));
+    seed("fuzz_music", "deltas16.mmcmp", mmcmp_pack(formats, 400, MMCMP_DELTA_CODES16));
+    seed("fuzz_music", "runs.pp20", pp20_pack(formats));
+    seed("fuzz_music", "wrapping.pp20",
+         pp20_pack(xm_module(4, 1, 64, {xm_wrapping_samples(0x20, 4, 400)})));
+    std::string sample = read_file(argv[2]);
+    seed("fuzz_music", "sample.mmcmp", mmcmp_pack(sample, (uint32_t)sample.size() / 3 + 1,
+                                                  MMCMP_DELTA_CODES));
+    seed("fuzz_music", "sample.pp20", pp20_pack(sample));
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "document.h"
 #include "file_system.h"
 #include "music.h"
+#include "packed_module.h"
 #include "support.h"
 #include "xm_module.h"
 
@@ -318,6 +319,93 @@ TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
 }
 
 /* ---------------------------------------------------------------------- */
+/* Packed modules                                                          */
+/* ---------------------------------------------------------------------- */
+
+/* PCM of the first blocks of a module the library loads from bytes. */
+std::string render_blocks(const std::string &module, int blocks)
+{
+    std::string padded = module + std::string(MUSIC_DATA_PADDING, '\0');
+    ModPlugFile *file = ModPlug_Load(padded.data(), (int)module.size());
+    if (!file)
+        return "";
+    std::string pcm(32768 * (size_t)blocks, '\0');
+    for (int k = 0; k < blocks; k++)
+        ModPlug_Read(file, &pcm[32768 * (size_t)k], 32768);
+    ModPlug_Unload(file);
+    return pcm;
+}
+
+/* Our unpacking gives the plain module back byte for byte, and the
+ * library's own plays it as the plain one. */
+TEST(MusicPacked, UnpacksToThePlainModuleAndPlaysAsIt)
+{
+    static XmBuffer xm;
+    ASSERT_EQ(xm_build_minimal(&xm, 16, 6, 125), 0);
+    std::string tune((const char *)xm.bytes, xm.used);
+    /* Samples of every format, with runs and with steps. */
+    std::string samples = xm_module(4, 2, 64, {{{3000, 0, 0, 3000}, {2000, 0x10, 0, 2000}}});
+    for (size_t k = samples.size() - 1500; k < samples.size() - 700; k++)
+        samples[k] = (char)(k / 50);
+    /* The last block's bits said to run on 4,000 bytes past the file's
+     * end: the library cuts them there. */
+    std::string long_bits = mmcmp_pack(tune, 300, MMCMP_CODES);
+    {
+        uint32_t blocks = (uint8_t)long_bits[12] | (uint8_t)long_bits[13] << 8;
+        uint32_t last = 0;
+        memcpy(&last, &long_bits[24 + 4 * (blocks - 1)], 4);
+        std::string size;
+        xm_put32(size, (uint32_t)long_bits.size() - (last + 28) + 4000);
+        long_bits.replace(last + 4, 4, size);
+    }
+    struct Case {
+        const char *what;
+        std::string plain, packed;
+        int format;
+    } cases[] = {
+        {"MMCMP, bits said to run past the end", tune, long_bits, MUSIC_PACKED_MMCMP},
+        {"MMCMP, stored blocks", tune, mmcmp_pack(tune, 100, MMCMP_STORED), MUSIC_PACKED_MMCMP},
+        {"MMCMP, 8-bit codes", tune, mmcmp_pack(tune, 300, MMCMP_CODES), MUSIC_PACKED_MMCMP},
+        {"MMCMP, 8-bit deltas", tune, mmcmp_pack(tune, 500, MMCMP_DELTA_CODES),
+         MUSIC_PACKED_MMCMP},
+        {"PowerPacker", tune, pp20_pack(tune), MUSIC_PACKED_PP20},
+        {"MMCMP deltas of samples", samples, mmcmp_pack(samples, 2048, MMCMP_DELTA_CODES),
+         MUSIC_PACKED_MMCMP},
+        {"MMCMP codes of samples", samples, mmcmp_pack(samples, 4000, MMCMP_CODES),
+         MUSIC_PACKED_MMCMP},
+        {"PowerPacker of samples", samples, pp20_pack(samples), MUSIC_PACKED_PP20},
+        {"MMCMP, 16-bit codes", tune, mmcmp_pack(tune, 200, MMCMP_CODES16), MUSIC_PACKED_MMCMP},
+        {"MMCMP, 16-bit deltas of samples", samples,
+         mmcmp_pack(samples, 1024, MMCMP_DELTA_CODES16), MUSIC_PACKED_MMCMP},
+        {"MMCMP, 16-bit codes of samples, an odd tail stored", samples + "odd",
+         mmcmp_pack(samples + "odd", 2000, MMCMP_CODES16), MUSIC_PACKED_MMCMP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t unpacked = 0;
+        ASSERT_EQ(music_packed_format((const uint8_t *)c.packed.data(), (uint32_t)c.packed.size(),
+                                      &unpacked),
+                  c.format);
+        ASSERT_EQ(unpacked, c.plain.size());
+        std::string padded = c.packed + std::string(MUSIC_DATA_PADDING, '\0');
+        std::vector<uint8_t> out((size_t)MUSIC_UNPACKED_BLOCK(unpacked), 0);
+        ASSERT_EQ(music_unpack((const uint8_t *)padded.data(), (uint32_t)c.packed.size(),
+                               MUSIC_DATA_PADDING, out.data()),
+                  MUSIC_UNPACK_DONE);
+        EXPECT_TRUE(std::string((const char *)out.data(), unpacked) == c.plain);
+
+        /* The library's mixer carries state from one module to the next:
+         * both are played after the plain one. */
+        render_blocks(c.plain, 4);
+        std::string plain_pcm = render_blocks(c.plain, 4);
+        std::string packed_pcm = render_blocks(c.packed, 4);
+        ASSERT_EQ(plain_pcm.size(), 4u * 32768) << "the library refuses the plain module";
+        EXPECT_TRUE(packed_pcm == plain_pcm) << "the packed module plays otherwise";
+    }
+    EXPECT_GT(peak_of((const uint8_t *)render_blocks(tune, 1).data(), 32768), 1000);
+}
+
+/* ---------------------------------------------------------------------- */
 /* The module's memory                                                     */
 /* ---------------------------------------------------------------------- */
 
@@ -361,6 +449,18 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
         {"comment and plugin data",
          xm_module(4, 1, 64, xm_instruments(1, {32, 0, 0, 32}), comment + plugins), true},
         {"instruments without samples", xm_module(4, 1, 64, xm_instruments(200, {})), true},
+        {"MMCMP, stored, of 8-bit samples",
+         mmcmp_pack(xm_module(4, 2, 64, xm_instruments(20, {300000, 0, 0, 300000})), 1 << 16,
+                    MMCMP_STORED),
+         true},
+        {"MMCMP, 8-bit deltas, of 16-bit stereo samples",
+         mmcmp_pack(xm_module(4, 2, 64, xm_instruments(2, {400000, 0x30, 0, 400000}, 2)),
+                    100000, MMCMP_DELTA_CODES),
+         true},
+        {"PowerPacker of 8-bit samples",
+         pp20_pack(xm_module(4, 2, 64, xm_instruments(6, {300000, 0, 0, 300000}))), true},
+        {"MMCMP of a sample stated past the end",
+         mmcmp_pack(xm_module(4, 1, 64, {{{6000000, 0x10, 0, 100}}}), 300, MMCMP_CODES), false},
     };
     /* The library's code and tables are in memory before anything is
      * measured. */
@@ -368,11 +468,17 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        uint64_t predicted = 0;
+        uint64_t predicted = 0, spent = 0, unpacking = 0;
         std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
-        ASSERT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                    MUSIC_DATA_PADDING, &predicted),
+        ASSERT_EQ(music_library_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
+                                     MUSIC_DATA_PADDING, &spent, &predicted, &unpacking),
                   MUSIC_MODULE_XM);
+        EXPECT_EQ(spent, unpacking) << "only the unpacked copy is taken";
+        EXPECT_LE(unpacking, predicted) << "the library's copy is as large";
+        uint32_t unpacked = 0;
+        bool packed = music_packed_format((const uint8_t *)c.module.data(),
+                                          (uint32_t)c.module.size(),
+                                          &unpacked) != MUSIC_PACKED_NONE;
         predicted += MUSIC_LIBRARY_FIXED_BYTES;
         support_peak_begin();
         int64_t before = support_heap_bytes();
@@ -388,8 +494,12 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
         EXPECT_LE(held, (int64_t)predicted);
         /* -1 where the peak cannot be told. */
         EXPECT_LE(peak, (int64_t)predicted);
-        if (c.samples_in_file) {
+        /* The library lets its unpacked copy go once it has read it. */
+        if (c.samples_in_file && !packed) {
             EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
+        }
+        if (c.samples_in_file && packed && peak >= 0) {
+            EXPECT_LE(predicted, (uint64_t)peak + peak / 8 + (2u << 20)) << "peak " << peak;
         }
     }
 }
@@ -410,6 +520,43 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     std::string broken =
         xm_module(4, 1, 64, {{{0xfffffffcu - data_at, 0, 0, 0}}}, std::string(1000, '\0'));
     uint64_t budget = DOCUMENT_MEMORY_BUDGET;
+    /* An MMCMP header stating 128 MB unpacked, one block. */
+    std::string large = "ziRCONia";
+    xm_put16(large, 14);
+    xm_put16(large, 0x1310);
+    xm_put16(large, 1);
+    xm_put32(large, 0x8000000);
+    xm_put32(large, 24);
+    large += std::string(2, '\0');
+    xm_put32(large, 28);
+    large += std::string(600, '\0');
+    /* A block whose bits run on past the file's end and its padding. */
+    static XmBuffer xm;
+    ASSERT_EQ(xm_build_minimal(&xm, 16, 6, 125), 0);
+    std::string tune((const char *)xm.bytes, xm.used);
+    std::string past_end = mmcmp_pack(tune, 300, MMCMP_CODES);
+    for (int i = 0; i < 4; i++)
+        past_end[28 + 4 * ((tune.size() + 299) / 300) + i] = (char)0xf0;
+    /* One block of 60,000 sub-blocks, each over the whole 4 MB but a byte,
+     * coded in bits that run out: zeros written 240 GB over. */
+    std::string over = large;
+    over.replace(14, 4, "\x00\x00\x40\x00", 4);
+    over.resize(28);
+    xm_put32(over, 4 << 20);
+    xm_put32(over, 0);
+    xm_put32(over, 0);
+    xm_put16(over, 60000);
+    xm_put16(over, 1);
+    xm_put16(over, 0);
+    xm_put16(over, 7);
+    for (int k = 0; k < 60000; k++) {
+        xm_put32(over, 0);
+        xm_put32(over, (4 << 20) - 1);
+    }
+    over += std::string(64, '\0');
+    /* 16 MB packed read as two samples of 64 MB. */
+    std::string wrapping = mmcmp_pack(xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 2, 16001000)}),
+                                      1 << 20, MMCMP_STORED);
     struct Case {
         const char *what;
         std::string content;
@@ -424,8 +571,23 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         {"a module past what the documents left",
          xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 2, 16001000)}), budget - (100u << 20),
          " once loaded would take the documents and the music to 5"},
-        {"packed", "ziRCONia" + std::string(600, '\0'), 0,
-         " is a packed module (MMCMP or PowerPacker); only plain XM modules are played."},
+        {"packed, past what is left once unpacked", large, budget - (100u << 20),
+         " once unpacked would take the documents and the music to 5"},
+        {"packed, past what is left once loaded", wrapping, budget - (100u << 20),
+         " once loaded would take the documents and the music to 5"},
+        {"packed, bits past the end", past_end, 0,
+         " is a broken packed module: its blocks lead past its end or write the same bytes "
+         "again and again.\n"},
+        {"packed, the same bytes written over and over", over, 0,
+         " is a broken packed module: its blocks lead past its end or write the same bytes "
+         "again and again.\n"},
+        {"packed, offsets past the end", pp20_pack(broken), 0,
+         " is a broken XM module: its offsets lead past its end."},
+        {"packed, no module inside", pp20_pack(std::string(3000, 'x')), 0,
+         " is not a module that can be played."},
+        {"packed, a block the library does not know", large.substr(0, 28) +
+         "\0\0\0\0\0\0\0\0\0\0\0\0\1\0\1\0\0\0\x08\0" + std::string(600, '\0'), 0,
+         " is not a module that can be played."},
         {"too many samples", many, 0, " has more than 239 samples, more than the player plays."},
         {"offsets past the end", broken, 0,
          " is a broken XM module: its offsets lead past its end."},
@@ -452,6 +614,18 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         music_data = NULL;
     }
 
+    /* A packed module refused once weighed leaves the most it took charged:
+     * the file and the unpacked copy. */
+    support_write_file(module, wrapping.data(), wrapping.size());
+    uint64_t left_100 = budget - (100u << 20);
+    uint64_t spent_refused = left_100;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_music(module.c_str(), &spent_refused), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(spent_refused, left_100 + 2 * (uint64_t)wrapping.size() - 4096);
+    free(music_data);
+    music_data = NULL;
+
     /* What fits is charged: the file, its padding and the library's share. */
     support_write_file(module, many.data(), many.size());
     std::string fits = xm_module(4, 1, 64, xm_instruments(3, {1000000, 0x10, 0, 1000000}));
@@ -460,6 +634,18 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     ASSERT_EQ(load_music(module.c_str(), &spent), 1);
     EXPECT_GT(spent, 1000 + fits.size() + 3000000);
     EXPECT_LT(spent, 1000 + fits.size() + 3000000 + (1u << 20));
+    ModPlug_Unload(music_module);
+    music_module = NULL;
+    free(music_data);
+    music_data = NULL;
+
+    /* Packed, the library's unpacked copy too. */
+    std::string packed = mmcmp_pack(fits, 1 << 20, MMCMP_STORED);
+    support_write_file(module, packed.data(), packed.size());
+    spent = 1000;
+    ASSERT_EQ(load_music(module.c_str(), &spent), 1);
+    EXPECT_GT(spent, 1000 + packed.size() + fits.size() + 3000000);
+    EXPECT_LT(spent, 1000 + packed.size() + fits.size() + 3000000 + (1u << 20));
     ModPlug_Unload(music_module);
     music_module = NULL;
     free(music_data);

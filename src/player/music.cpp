@@ -82,13 +82,25 @@ static int64_t music_read_file(const char *path, uint64_t *spent)
  * after one line when it cannot be told or does not fit. */
 static int music_charge_library(const char *path, uint32_t size, uint64_t *spent)
 {
-    uint64_t bytes = 0;
-    switch (music_module_cost(music_data, size, MUSIC_DATA_PADDING, &bytes)) {
+    uint64_t bytes = 0, unpacking = 0;
+    switch (music_library_cost(music_data, size, MUSIC_DATA_PADDING, spent, &bytes,
+                               &unpacking)) {
     case MUSIC_MODULE_XM:
-        return music_charge(spent, bytes + MUSIC_LIBRARY_FIXED_BYTES, path, " once loaded");
-    case MUSIC_MODULE_PACKED:
-        printf("The music file %s is a packed module (MMCMP or PowerPacker); only plain XM "
-               "modules are played.\n", path);
+        /* Our unpacked copy is gone when the library's is made; a module
+         * refused here leaves it charged, the most it took. */
+        *spent -= unpacking;
+        if (music_charge(spent, bytes + MUSIC_LIBRARY_FIXED_BYTES, path, " once loaded"))
+            return 1;
+        *spent += unpacking;
+        return 0;
+    case MUSIC_MODULE_UNPACKED_PAST_BUDGET:
+        return music_charge(spent, bytes, path, " once unpacked");
+    case MUSIC_MODULE_UNPACKED_NO_MEMORY:
+        printf("Cannot unpack the music file %s: out of memory.\n", path);
+        return 0;
+    case MUSIC_MODULE_BROKEN_PACKED:
+        printf("The music file %s is a broken packed module: its blocks lead past its end or "
+               "write the same bytes again and again.\n", path);
         return 0;
     case MUSIC_MODULE_BROKEN:
         printf("The music file %s is a broken XM module: its offsets lead past its end.\n",

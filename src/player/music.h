@@ -36,10 +36,36 @@ extern uint8_t *music_data;
 enum {
     MUSIC_MODULE_XM,
     MUSIC_MODULE_OTHER,  /* no XM: another loader, or none, would take it */
-    MUSIC_MODULE_PACKED, /* MMCMP or PowerPacker, unpacked by the library */
     MUSIC_MODULE_BROKEN, /* the XM loader would read outside the file */
-    MUSIC_MODULE_TOO_MANY_SAMPLES /* more than the library's 239 */
+    MUSIC_MODULE_TOO_MANY_SAMPLES, /* more than the library's 239 */
+    MUSIC_MODULE_BROKEN_PACKED,    /* its unpacking would go outside it or on and on */
+    MUSIC_MODULE_UNPACKED_PAST_BUDGET, /* no room to unpack it and see */
+    MUSIC_MODULE_UNPACKED_NO_MEMORY
 };
+
+/* The packers the library undoes before it reads a module. */
+enum { MUSIC_PACKED_NONE, MUSIC_PACKED_PP20, MUSIC_PACKED_MMCMP };
+
+/* What music_unpack made of a module. */
+enum {
+    MUSIC_UNPACK_DONE,
+    MUSIC_UNPACK_NOT_PACKED, /* the library reads the bytes as they are */
+    MUSIC_UNPACK_BROKEN      /* outside its buffers, or for unbounded time */
+};
+
+/* The zeroed block the library unpacks a module of n bytes into. */
+#define MUSIC_UNPACKED_BLOCK(n) ((((uint64_t)(n)) + 31) & ~(uint64_t)15)
+
+/* The packer, if any, whose header tests length bytes of module pass in
+ * the library (libmodplug 0.8.9), and in *unpacked_length the size it
+ * unpacks them to. */
+int music_packed_format(const uint8_t *data, uint32_t length, uint32_t *unpacked_length);
+
+/* Unpacks length bytes of module (padding zero bytes after them) into out,
+ * MUSIC_UNPACKED_BLOCK(unpacked_length) zero bytes, exactly as the library
+ * does. Returns a MUSIC_UNPACK_ result: broken where the library would
+ * read outside its input or the work would pass a bound no packer needs. */
+int music_unpack(const uint8_t *data, uint32_t length, uint32_t padding, uint8_t *out);
 
 /* Reads length bytes of module (with padding zero bytes after them) as the
  * library's XM loader does and puts in *bytes the most heap the library
@@ -48,12 +74,24 @@ enum {
  * the heap adds to a block. */
 int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *bytes);
 
+/* The same for a module packed or not: a packed one is unpacked as the
+ * library will unpack it, into a block taken from *spent (the memory
+ * budget) while it is weighed, and *bytes counts the library's own
+ * unpacked copy too, which it holds while it reads the module. The block
+ * stays taken, its charge in *unpacking (0 for a plain module): the caller
+ * gives it back once the library's share takes its place. Where the block
+ * does not fit, MUSIC_MODULE_UNPACKED_PAST_BUDGET with its size in *bytes. */
+int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *spent,
+                       uint64_t *bytes, uint64_t *unpacking);
+
 /* Reads the module file at path (relative to the working directory) into
  * music_data and loads it into music_module with the player's mixing
  * settings, opening no device. The file and what the library takes for it
  * are charged to *memory_spent (the documents' share of their memory
- * budget, which the music shares) before either is allocated. Returns 1,
- * or 0 after one line saying why. */
+ * budget, which the music shares) before either is allocated; a packed
+ * module is unpacked to be weighed (music_library_cost) and then given to
+ * the library packed, which unpacks it itself. Returns 1, or 0 after one
+ * line saying why. */
 int load_music(const char *path, uint64_t *memory_spent);
 
 /* Loads the module at path (relative to the working directory), charging

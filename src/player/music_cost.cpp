@@ -6,7 +6,10 @@
  * adds up every block it would allocate. */
 #include "music.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#include "document.h"
 
 /* The library's own limits and record sizes (libmodplug 0.8.9). */
 #define XM_MIN_FILE 0x200
@@ -296,9 +299,6 @@ static void xm_walk_trailer(XmWalk *w, uint32_t p)
 int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *bytes)
 {
     *bytes = 0;
-    if (length >= 256 &&
-        (memcmp(data, "PP20", 4) == 0 || memcmp(data, "ziRCONia", 8) == 0))
-        return MUSIC_MODULE_PACKED;
     XmWalk walk = {data, length, (uint64_t)length + padding, 0, 0, 0, 0};
     XmWalk *w = &walk;
     /* The loader's own tests; past them it takes the file as XM. */
@@ -339,4 +339,44 @@ int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, ui
     if (walk.outside)
         return MUSIC_MODULE_BROKEN;
     return walk.too_many_samples ? MUSIC_MODULE_TOO_MANY_SAMPLES : MUSIC_MODULE_XM;
+}
+
+int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *spent,
+                       uint64_t *bytes, uint64_t *unpacking)
+{
+    *unpacking = 0;
+    uint32_t unpacked = 0;
+    if (music_packed_format(data, length, &unpacked) == MUSIC_PACKED_NONE)
+        return music_module_cost(data, length, padding, bytes);
+    /* The library's copy, zero bytes after the module to its block's end. */
+    uint64_t block = MUSIC_UNPACKED_BLOCK(unpacked);
+    uint64_t charge = block + HEAP_BLOCK_OVERHEAD;
+    if (!document_budget_take(spent, charge)) {
+        *bytes = charge;
+        return MUSIC_MODULE_UNPACKED_PAST_BUDGET;
+    }
+    *unpacking = charge;
+    uint8_t *copy = (uint8_t *)calloc((size_t)block, 1);
+    if (!copy) {
+        *bytes = 0;
+        return MUSIC_MODULE_UNPACKED_NO_MEMORY;
+    }
+    int kind;
+    switch (music_unpack(data, length, padding, copy)) {
+    case MUSIC_UNPACK_DONE:
+        kind = music_module_cost(copy, unpacked, (uint32_t)(block - unpacked), bytes);
+        /* The library holds its own copy while it reads the module. */
+        *bytes += charge;
+        break;
+    case MUSIC_UNPACK_NOT_PACKED:
+        /* The library gives up on it and reads the bytes as they are. */
+        kind = music_module_cost(data, length, padding, bytes);
+        break;
+    default:
+        *bytes = 0;
+        kind = MUSIC_MODULE_BROKEN_PACKED;
+        break;
+    }
+    free(copy);
+    return kind;
 }
