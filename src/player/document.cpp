@@ -424,10 +424,10 @@ int document_pack_index(FILE *pack, PackIndex *index)
         printf("The pack's object table would take more than the %llu MB left of the documents' "
                "memory budget of %llu MB\n",
                (unsigned long long)((DOCUMENT_MEMORY_BUDGET - DOCUMENT_DRAWING_BYTES) >> 20),
-               megabytes(DOCUMENT_MEMORY_BUDGET));
+               document_megabytes(DOCUMENT_MEMORY_BUDGET));
     else if (status == PACK_INDEX_NO_MEMORY)
         printf("The pack's object table needs %llu MB of memory, which are not to be had\n",
-               megabytes(needed));
+               document_megabytes(needed));
     return status == PACK_INDEX_READ;
 }
 
