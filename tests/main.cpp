@@ -6,7 +6,14 @@
  * GoogleTest counts a skipped test as a pass in its exit status; a program
  * in which anything was skipped and nothing failed exits with 77 instead,
  * which ctest reports as skipped, so no machine that cannot run a test shows
- * it as passed. */
+ * it as passed.
+ *
+ * On Windows the program ends only once every thread of the process has been
+ * set up: 32-bit wine kills the other threads when a process ends, and a
+ * thread killed while wine is still setting it up crashes the whole process
+ * in wine's own signal handler. GoogleTest starts such a thread (the watcher
+ * of a thread's thread-local values) at the first skip or failure, so a
+ * program that skips at once and ends would crash now and then. */
 #include "engine.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +21,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
 
 enum { EXIT_SOME_SKIPPED = 77 };
 
@@ -32,8 +43,83 @@ static void print_skipped(const testing::UnitTest *unit)
     fflush(stdout);
 }
 
+#ifdef _WIN32
+/* The threads that have reached the program's thread-attach callback and
+ * not yet left, which it runs once wine has set a new thread up; each
+ * arrival sets the event. A slot holds a thread id, 0 when free. */
+enum { ATTACHED_MAX = 1024 };
+static volatile LONG attached_ids[ATTACHED_MAX];
+static HANDLE attached_event;
+
+static void NTAPI note_attached(PVOID module, DWORD reason, PVOID reserved)
+{
+    (void)module;
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH && !attached_event)
+        attached_event = CreateEventA(NULL, FALSE, FALSE, NULL);
+    LONG id = (LONG)GetCurrentThreadId();
+    if (reason == DLL_THREAD_ATTACH) {
+        for (int k = 0; k < ATTACHED_MAX; k++)
+            if (InterlockedCompareExchange(&attached_ids[k], id, 0) == 0)
+                break;
+        if (attached_event)
+            SetEvent(attached_event);
+    } else if (reason == DLL_THREAD_DETACH) {
+        /* Ids are used again once a thread is gone. */
+        for (int k = 0; k < ATTACHED_MAX; k++)
+            InterlockedCompareExchange(&attached_ids[k], 0, id);
+    }
+}
+
+extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK
+    main_note_attached = note_attached;
+
+static bool attached(DWORD id)
+{
+    for (int k = 0; k < ATTACHED_MAX; k++)
+        if ((DWORD)InterlockedCompareExchange(&attached_ids[k], 0, 0) == id)
+            return true;
+    return false;
+}
+
+/* Whether a thread of this process other than the calling one has not yet
+ * reached the callback; false when the threads cannot be listed. */
+static bool thread_being_set_up(void)
+{
+    HANDLE list = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (list == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
+    bool found = false;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(list, &entry); more && !found;
+         more = Thread32Next(list, &entry))
+        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self &&
+            !attached(entry.th32ThreadID))
+            found = true;
+    CloseHandle(list);
+    return found;
+}
+
+/* Run at exit: waits for the threads still being set up, for at most a few
+ * seconds (a thread started without the callback never reaches it). */
+static void wait_threads_set_up(void)
+{
+    ULONGLONG limit = GetTickCount64() + 5000;
+    while (attached_event && thread_being_set_up()) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= limit || WaitForSingleObject(attached_event, (DWORD)(limit - now)) != WAIT_OBJECT_0)
+            return;
+    }
+}
+#endif
+
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    atexit(wait_threads_set_up);
+#endif
     testing::InitGoogleTest(&argc, argv);
     for (int k = 1; k < argc; k++) {
         const char *value = strncmp(argv[k], "--workers=", 10) == 0 ? argv[k] + 10 : 0;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <stdlib.h>
 #include <system_error>
 #include <thread>
 
@@ -42,8 +43,14 @@ typedef struct WorkerPool {
     /* Threads that take part, the calling one included; 0 until chosen. */
     uint32_t count;
     /* Threads started so far (the caller not counted); they live until the
-     * process ends. */
+     * process ends. Changed under both locks, so either lock reads it. */
     uint32_t started;
+    /* Started threads that have reached worker_main, and the notice of each
+     * arrival (see wait_arrivals). */
+    uint32_t arrived;
+    std::condition_variable arrival;
+    /* Whether wait_arrivals is registered to run at the process's end. */
+    bool waits_at_exit;
     /* The current job; `generation` counts jobs. */
     uint32_t generation;
     WorkerJob job;
@@ -91,6 +98,11 @@ static WorkerPool *the_pool(void)
     static WorkerPool *pool = new WorkerPool();
     return pool;
 }
+
+/* How long the process's end waits for started threads that have not yet
+ * run any of our code; only a thread the system never schedules takes that
+ * long. */
+#define WORKER_ARRIVAL_WAIT_MS 10000
 
 /* Claims and runs ranges of the job of `generation` until none is left. */
 static void take_ranges(WorkerPool *pool, uint32_t generation, WorkerJob job, void *context,
@@ -154,6 +166,8 @@ static void worker_main(WorkerPool *pool, uint32_t index)
 {
     uint32_t seen = 0;
     std::unique_lock<std::mutex> hold(pool->lock);
+    pool->arrived++;
+    pool->arrival.notify_all();
     for (;;) {
         while (pool->generation == seen || index >= pool->helpers) {
             seen = pool->generation;
@@ -170,17 +184,40 @@ static void worker_main(WorkerPool *pool, uint32_t index)
     }
 }
 
+/* Registered with atexit when the first thread starts: the process ends only
+ * once every started thread runs our code. 32-bit wine kills the other
+ * threads at the end, and one killed while wine is still setting it up
+ * crashes the whole process in wine's own signal handler (its libc segment
+ * register not yet recorded); jobs do not wait for threads to arrive, so a
+ * thread started by one of the last jobs can still be that young. */
+static void wait_arrivals(void)
+{
+    WorkerPool *pool = the_pool();
+    std::unique_lock<std::mutex> hold(pool->lock);
+    std::chrono::steady_clock::time_point limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(WORKER_ARRIVAL_WAIT_MS);
+    while (pool->arrived < pool->started)
+        if (pool->arrival.wait_until(hold, limit) == std::cv_status::timeout)
+            return;
+}
+
 /* Starts threads until `count` - 1 run (under the run lock). A thread that
  * cannot be started leaves the job to those that run. */
 static void start_threads(WorkerPool *pool, uint32_t count)
 {
     while (pool->started + 1 < count) {
+        if (!pool->waits_at_exit) {
+            if (atexit(wait_arrivals) != 0)
+                return;
+            pool->waits_at_exit = true;
+        }
         try {
+            std::lock_guard<std::mutex> hold(pool->lock);
             std::thread(worker_main, pool, pool->started).detach();
+            pool->started++;
         } catch (const std::system_error &) {
             return;
         }
-        pool->started++;
     }
 }
 
