@@ -6,7 +6,6 @@
  * on all four tracks, each asking to render it again (the effect-pixel
  * bound). Each frame ends with glFinish, so its time is what it costs. */
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include "render_fixture.h"
 
@@ -17,13 +16,6 @@ const int kHeight = 768;
 
 enum { WATER_AT_VERTEX_BOUND, SQUARES_AT_INSTANCE_BOUND, EFFECTS_PAST_PIXEL_BOUND,
        WATER_AND_EFFECTS_PAST_BOUNDS };
-
-double seconds_now(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 struct Frame {
     World w;
@@ -39,12 +31,6 @@ void show_on_track(Timeline *timeline, int k, Handle scene)
     index_layer_times(0, TRACK_SLOTS * 100 - 1, 0, (uint8_t)(k + 1), timeline);
 }
 
-Scene *add_scene(World *w, Handle *h)
-{
-    Scene *s = (Scene *)world_add(w->scenes, h);
-    return s;
-}
-
 /* The water, 100 pixels wide, as `count` instances (a curve's, when
  * from_curve). */
 void add_water(Frame *f, uint32_t count, bool from_curve, int track)
@@ -54,7 +40,7 @@ void add_water(Frame *f, uint32_t count, bool from_curve, int track)
     g->state_cell = (void **)calloc(1, sizeof(void *));
     create_genmesh(0, g->state_cell, &g->mesh);
     Handle sh;
-    Scene *s = add_scene(&f->w, &sh);
+    Scene *s = (Scene *)world_add(f->w.scenes, &sh);
     uint32_t o = scene_add_object(s, OBJECT_GENMESH, gh, 0);
     s->transform[0][o].value = 0.1f;
     s->transform[1][o].value = 0.1f;
@@ -79,7 +65,7 @@ void add_squares(Frame *f, uint32_t count, int track)
     Mesh *mesh = add_quad(&f->w, 0.1f, 0.1f, 0.112f, 0.116f, 0, 1, &mh);
     mesh_make_buffers(mesh);
     Handle sh;
-    Scene *s = add_scene(&f->w, &sh);
+    Scene *s = (Scene *)world_add(f->w.scenes, &sh);
     uint32_t o = scene_add_object(s, OBJECT_MODEL, mh, 0);
     s->multiplier_count[o] = 1;
     s->multiplier[o][0].type = 1;
@@ -111,7 +97,7 @@ void add_effect_objects(Frame *f, int first_track, int last_track)
     Mesh *mesh = add_quad(&f->w, 0.3f, 0.3f, 0.35f, 0.35f, 0, 1, &mh);
     mesh_make_buffers(mesh);
     Handle sh;
-    Scene *s = add_scene(&f->w, &sh);
+    Scene *s = (Scene *)world_add(f->w.scenes, &sh);
     for (uint32_t k = 0; k < SCENE_MAX_OBJECTS; k++) {
         uint32_t o = scene_add_object(s, OBJECT_MODEL, mh, matter);
         s->time_offset[o] = (float)k;
@@ -140,7 +126,6 @@ void BM_FrameAtTheBounds(benchmark::State &state)
         add_effect_objects(&f, 1, 3);
     }
     uint32_t time = 0;
-    double total = 0;
     for (auto _ : state) {
         double t0 = seconds_now();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -150,12 +135,10 @@ void BM_FrameAtTheBounds(benchmark::State &state)
                                                kWidth, kHeight, 4.0f / 3.0f, 1, 0));
         glFinish();
         double t1 = seconds_now();
-        total += t1 - t0;
         state.SetIterationTime(t1 - t0);
         /* A new time: every object asks for its effect frame again. */
         time += 2000;
     }
-    state.counters["frame_ms"] = total / (double)state.iterations() * 1e3;
     free(f.timeline);
 }
 BENCHMARK(BM_FrameAtTheBounds)

@@ -264,13 +264,6 @@ void floor_frame(void)
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-double seconds_now(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
 void clear_frame(void)
 {
     glViewport(0, 0, kWidth, kHeight);

@@ -52,9 +52,7 @@ sub mesh_blob {
     . pack("f<*", (0, 0, 1) x $n) . pack("V*", @$idx);
 }
 my %entries;
-if ($o{mesh} eq 'tri') {
-  $entries{m} = mesh_blob([0.1, 0.1, 0, 0.112, 0.1, 0, 0.1, 0.112, 0], [0, 1, 2]);
-} elsif ($o{mesh} eq 'pair') {
+if ($o{mesh} eq 'pair') {
   $entries{m} = mesh_blob([0.1, 0.1, 0, 0.112, 0.1, 0, 0.112, 0.112, 0, 0.1, 0.112, 0],
                           [0, 1, 2, 0, 2, 3]);
 } elsif ($o{mesh} eq 'quad') {
@@ -64,7 +62,7 @@ if ($o{mesh} eq 'tri') {
 } elsif ($o{mesh} eq 'degenerate') {
   $entries{m} = pack("V", 1) . pack("C", 1) . pack("f<*", 0.5, 0.5, 0, 0, 0, 0, 0, 1)
     . ("\0" x (12 * $o{triangles}));
-} else {
+} else { # tri, and the entry the water's documents leave unused
   $entries{m} = mesh_blob([0.1, 0.1, 0, 0.112, 0.1, 0, 0.1, 0.112, 0], [0, 1, 2]);
 }
 $entries{big} = pack("V", 200000) . pack("C", 1) . ("\0" x (200000 * 32))
@@ -122,7 +120,7 @@ case_() { # name, description, aa or -, then make_pack's keys
   n=$((n + 1))
   make_pack "$work/$n" "$@" || return
   printf '%-16s %-58s ' "$name" "$what:"
-  play "$work/$n" $([ "$aa" = aa ] && echo aa)
+  play "$work/$n" "$aa"
 }
 selected=("$@")
 

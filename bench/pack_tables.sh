@@ -64,7 +64,6 @@ case_() { # description, then rewrite's arguments after OUT
   n=$((n + 1))
   mkdir "$work/$n"
   rewrite "$work/$n/x.dpk" "$@" || return
-  cp "$work/sample/sample.xm" "$work/$n/"
   printf '%-58s ' "$what:"
   play_timed "$work/$n" aa
 }

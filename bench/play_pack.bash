@@ -4,11 +4,11 @@
 #
 # play_timed DIR [aa] [music]: the player is started in DIR (which holds the
 # pack), Start is pressed (windowed; antialiasing and music, on SDL's dummy
-# audio driver, off unless aa and music are given)
-# and the status, the seconds from the press to the player's exit, its
-# largest resident size and its last line are printed.
-# play DIR [aa]: DIR holds the pack's entries; they are packed, then played
-# as by play_timed.
+# audio driver, off unless aa and music are given) and the status, the
+# seconds from the press to the player's exit, its largest resident size and
+# its last line are printed.
+# play DIR [aa] [music]: DIR holds the pack's entries; they are packed, then
+# played as by play_timed.
 # A player still running after $limit seconds (default 120) is stopped.
 # With $escape_after set, Escape is held from that many seconds after the
 # press on, and the seconds the player then takes to exit are printed too.

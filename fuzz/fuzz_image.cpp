@@ -141,6 +141,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
     fuzz_parse_begins = parse_begins;
     fuzz_parse_ends = parse_ends;
+    /* The watchdog's allowance grows with the charge; no fixed one besides. */
+    fuzz_seconds_allowed = 0;
     std::thread(watchdog).detach();
     return 0;
 }

@@ -63,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz_check_peak(support_peak_bytes(), spent - spent_before, "the module");
         ModPlug_Unload(music_module);
         music_module = NULL;
+    } else {
+        fuzz_check_peak(support_peak_bytes(), spent - spent_before + MUSIC_LIBRARY_FIXED_BYTES,
+                        "a module refused");
     }
-    fuzz_check_peak(support_peak_bytes(), spent - spent_before + MUSIC_LIBRARY_FIXED_BYTES,
-                    "a module refused");
     free(music_data);
     music_data = NULL;
     fuzz_check_time(began, "loading and playing the module");

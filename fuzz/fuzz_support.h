@@ -40,13 +40,17 @@ static inline double fuzz_seconds(void)
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+/* What fuzz_check_time allows; a target that watches time itself, with an
+ * allowance of its own, sets it to 0 (no check). */
+static double fuzz_seconds_allowed = FUZZ_SECONDS_PER_INPUT;
+
 /* Ends the run when what began at `began` took longer than an input may. */
 static inline void fuzz_check_time(double began, const char *what)
 {
     double took = fuzz_seconds() - began;
-    if (took > FUZZ_SECONDS_PER_INPUT) {
+    if (fuzz_seconds_allowed > 0 && took > fuzz_seconds_allowed) {
         fprintf(stderr, "%s took %.1f s, more than the %.1f s an input may\n", what, took,
-                FUZZ_SECONDS_PER_INPUT);
+                fuzz_seconds_allowed);
         abort();
     }
 }

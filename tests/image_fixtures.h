@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <string>
-#include <vector>
 
 static inline std::string image_be16(uint32_t v)
 {

@@ -80,6 +80,19 @@ static inline std::string mmcmp_codes(const std::vector<uint32_t> &values, bool 
     return w.bytes;
 }
 
+/* MMCMP's 24-byte header: blocks blocks making unpacked bytes, the table
+ * of their offsets right after it. */
+static inline void mmcmp_header(std::string &b, uint32_t blocks, uint32_t unpacked)
+{
+    b += "ziRCONia";
+    xm_put16(b, 14);
+    xm_put16(b, 0x1310);
+    xm_put16(b, blocks);
+    xm_put32(b, unpacked);
+    xm_put32(b, 24);
+    b += std::string(2, '\0');
+}
+
 /* plain packed by MMCMP in blocks of block_bytes (fewer than plain holds,
  * as the library skips a sub-block as large as the file), one sub-block
  * each; in 16-bit modes a block of an odd size is stored. At least 256
@@ -88,13 +101,8 @@ static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_by
                                      MmcmpMode mode)
 {
     uint32_t blocks = (uint32_t)((plain.size() + block_bytes - 1) / block_bytes);
-    std::string b = "ziRCONia";
-    xm_put16(b, 14);
-    xm_put16(b, 0x1310);
-    xm_put16(b, blocks);
-    xm_put32(b, (uint32_t)plain.size());
-    xm_put32(b, 24);
-    b += std::string(2, '\0');
+    std::string b;
+    mmcmp_header(b, blocks, (uint32_t)plain.size());
     size_t table = b.size();
     b += std::string(4 * blocks, '\0');
     std::vector<uint32_t> coded_pos, coded_at;

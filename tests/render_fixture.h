@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "engine.h"
 #include "startup.h"
@@ -23,6 +24,14 @@ typedef struct World {
     ResourcePool *bitmaps;
     ResourcePool *genmeshes;
 } World;
+
+/* Monotonic seconds, for timing frames by hand. */
+static inline double seconds_now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
 
 static inline World world_create(void)
 {
@@ -136,6 +145,38 @@ static inline Material *add_material(World *w, uint32_t type, float r, float g, 
     m->value[2].value = b;
     m->value[3].value = a;
     return m;
+}
+
+/* An 8 x 8 Test 2d effect (type 0: texel (i, j) is ((t + i) % 255,
+ * (t + j) % 255, (t + i + j) % 255) at local time t) under a white material
+ * of type 6. Its texture has a name but no image yet. The state cell is one
+ * per test file: type 0 keeps no state in it. */
+static inline Effect2DTexture *add_test_effect(World *w, Handle *material)
+{
+    Handle eh;
+    Effect2DTexture *e = (Effect2DTexture *)world_add(w->effects2d, &eh);
+    e->type = 0;
+    e->width = e->height = 8;
+    e->bpp = 24;
+    e->param_curve[0] = add_curve(w, 1, 1.0f, 0.0f); /* t = local time */
+    e->last_update_time = 0xffff;
+    static void *cell = NULL;
+    e->state_cell = &cell;
+    glGenTextures(1, &e->gl_texture);
+    Material *m = add_material(w, 6, 1, 1, 1, 1, material);
+    m->effect2d[0] = eh;
+    return e;
+}
+
+/* Red of texel (0, 0) of an effect's texture, read back from GL. */
+static inline int first_texel(const Effect2DTexture *e)
+{
+    uint8_t *pixels = (uint8_t *)malloc((size_t)e->width * e->height * 4);
+    glBindTexture(GL_TEXTURE_2D, e->gl_texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    int red = pixels[0];
+    free(pixels);
+    return red;
 }
 
 /* A quad from (x0, y0) to (x1, y1) at depth z, normals towards +z, with

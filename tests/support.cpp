@@ -167,6 +167,23 @@ std::string support_be32(uint32_t v)
     return b;
 }
 
+std::string support_repeat(const std::string &s, int n)
+{
+    std::string r;
+    r.reserve(s.size() * (size_t)(n > 0 ? n : 0));
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
+std::string support_xml_attributes(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += " a" + std::to_string(i) + "=''";
+    return out;
+}
+
 void support_dirty_heap(size_t size)
 {
 #ifdef __GLIBC__

@@ -71,6 +71,13 @@ std::string support_program(const char *name);
 /* v as 4 bytes, most significant first (the pack table's offsets). */
 std::string support_be32(uint32_t v);
 
+/* s n times over. */
+std::string support_repeat(const std::string &s, int n);
+
+/* n XML attributes with distinct names ("a0", "a1" ...) and empty values,
+ * each after a space. */
+std::string support_xml_attributes(int n);
+
 /* What a pack reader's search for name finds in the pack file's bytes,
  * done the plain way: row by row, the 32-byte name field read whole, then
  * name compared one byte at a time from the row's start, running on past

@@ -556,10 +556,7 @@ TEST(CorruptDemo, HostileTablesPlayOrEndWithOneLine)
 TEST(CorruptDemo, HostileImagesEndWithOneLineOrPlay)
 {
     std::string dir = support_temp_dir("hostile_images");
-    std::string make = support_program_command(support_binary_dir() + "/make_sample_demo") + " " +
-                       dir + "/sample --short > " + dir + "/make.out";
-    ASSERT_EQ(system(make.c_str()), 0) << support_read_file(dir + "/make.out");
-    std::string pack = support_read_file(dir + "/sample/sample.dpk");
+    std::string pack = sample_pack(dir);
     ASSERT_NE(document_text(pack, "demo.xmlz").find("<bitmap filename=\"logo.tga\"/>"),
               std::string::npos);
 

@@ -629,15 +629,6 @@ TEST_F(Document, AbsentDocuments)
 
 namespace {
 
-std::string repeat(const std::string &s, int n)
-{
-    std::string r;
-    r.reserve(s.size() * n);
-    for (int i = 0; i < n; i++)
-        r += s;
-    return r;
-}
-
 /* A TGA header claiming width x height, with no pixels after it. */
 std::string tga_claiming(int width, int height)
 {
@@ -697,15 +688,6 @@ void expect_budget_line(const std::string &printed, const std::string &document,
                                     " MB\n");
 }
 
-/* n attributes with distinct names and empty values. */
-std::string attributes(int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += " a" + std::to_string(i) + "=''";
-    return out;
-}
-
 } // namespace
 
 TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
@@ -723,10 +705,10 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
         std::string line; /* how the one line begins */
     };
     std::vector<HostileCase> cases = {
-        {"nested 100,000 levels deep", demo_pack(repeat("<a>", 100000)),
+        {"nested 100,000 levels deep", demo_pack(support_repeat("<a>", 100000)),
          "demo.xmlz: the document nests elements more than 256 levels deep"},
         {"nested 257 levels inside an item",
-         demo_pack(document_xml({{4, repeat("<c>", 257) + repeat("</c>", 257)}})),
+         demo_pack(document_xml({{4, support_repeat("<c>", 257) + support_repeat("</c>", 257)}})),
          "demo.xmlz: the document nests elements more than 256 levels deep"},
         {"text ending in a UTF-8 lead byte", demo_pack(std::string("<?xml><v>\xef")),
          "demo.xmlz: the document does not parse: Error reading Element value. (row 0, column 0)"},
@@ -745,7 +727,8 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
         {"document stating 1 GB of text", {{"demo.xmlz", fixture_le32(1000000000u) + big_stream}},
          "demo.xmlz: the entry states 1000000000 inflated bytes, more than the "},
         {"elements of 1,024 attributes, more comparisons than allowed",
-         demo_pack(document_xml({}) + repeat("<e" + attributes(1024) + "/>", 129)),
+         demo_pack(document_xml({}) +
+                   support_repeat("<e" + support_xml_attributes(1024) + "/>", 129)),
          "demo.xmlz: the document's elements have 67567104 pairs of attributes for the parser "
          "to compare, more than 67108864\n"},
     };
@@ -772,23 +755,25 @@ TEST_F(Document, HostileDocumentsAreRefusedWithOneLine)
          demo_pack(document_xml({{7, image}}), {{"i", png_claiming(24000, 24000)}}),
          "bitmap texture 1: entry \"i\" (24000x24000 pixels)"},
         {"TGAs within the GL's size but past the budget",
-         demo_pack(document_xml({{7, repeat(image, 40)}}),
+         demo_pack(document_xml({{7, support_repeat(image, 40)}}),
                    {{"i", tga_claiming(max_texture, max_texture)}}),
          "bitmap texture #: entry \"i\" (" + gl_limit + " pixels)"},
         {"mesh stating 1 GB", demo_pack(document_xml({{3, "<m filename=\"m\"/>"}}),
                                         {{"m", fixture_le32(1000000000u) + big_stream}}),
          "mesh 1: entry \"m\" (1000000000 bytes)"},
-        {"4096 scenes", demo_pack(document_xml({{10, repeat("<s/>", 4096)}})),
+        {"4096 scenes", demo_pack(document_xml({{10, support_repeat("<s/>", 4096)}})),
          "the 4096 items of the scene section"},
         {"4096 512x512 2D effect textures",
-         demo_pack(document_xml({{6, repeat("<e name=\"e\" type=\"0\" resolution=\"512x512\" "
-                                            "bpp=\"24\"/>", 4096)}})),
+         demo_pack(document_xml({{6, support_repeat("<e name=\"e\" type=\"0\" "
+                                                    "resolution=\"512x512\" bpp=\"24\"/>",
+                                                    4096)}})),
          "2D effect texture # (512x512)"},
         {"4096 512x512 Amoba effects",
-         demo_pack(document_xml({{6, repeat("<e name=\"e\" type=\"2\" resolution=\"512x512\" "
-                                            "bpp=\"24\"/>", 4096)}})),
+         demo_pack(document_xml({{6, support_repeat("<e name=\"e\" type=\"2\" "
+                                                    "resolution=\"512x512\" bpp=\"24\"/>",
+                                                    4096)}})),
          "2D effect texture # (512x512)"},
-        {"4096 procedural textures", demo_pack(document_xml({{2, repeat("<p/>", 4096)}})),
+        {"4096 procedural textures", demo_pack(document_xml({{2, support_repeat("<p/>", 4096)}})),
          "procedural texture #"},
     };
     for (const BudgetCase &c : over) {
@@ -824,27 +809,27 @@ TEST_F(Document, BothDocumentsShareOneBudget)
         std::string item; /* in demo.xmlz */
     };
     std::vector<PairCase> cases = {
-        {"Amoba effects", document_xml({{6, repeat(amoba, 180)}}),
-         document_xml({{6, repeat(amoba, 180)}}), {}, "2D effect texture # (512x512)"},
-        {"bitmaps", document_xml({{7, repeat("<b filename=\"i\"/>", 25)}}),
-         document_xml({{7, repeat("<b filename=\"i\"/>", 25)}}), {{"i", tga}},
+        {"Amoba effects", document_xml({{6, support_repeat(amoba, 180)}}),
+         document_xml({{6, support_repeat(amoba, 180)}}), {}, "2D effect texture # (512x512)"},
+        {"bitmaps", document_xml({{7, support_repeat("<b filename=\"i\"/>", 25)}}),
+         document_xml({{7, support_repeat("<b filename=\"i\"/>", 25)}}), {{"i", tga}},
          "bitmap texture #: entry \"i\" (1024x1024 pixels)"},
-        {"procedural textures", document_xml({{2, repeat("<p/>", 700)}}),
-         document_xml({{2, repeat("<p/>", 700)}}), {}, "procedural texture #"},
-        {"meshes", document_xml({{3, repeat("<m filename=\"m\"/>", 10)}}),
-         document_xml({{3, repeat("<m filename=\"m\"/>", 10)}}), {{"m", mesh}},
+        {"procedural textures", document_xml({{2, support_repeat("<p/>", 700)}}),
+         document_xml({{2, support_repeat("<p/>", 700)}}), {}, "procedural texture #"},
+        {"meshes", document_xml({{3, support_repeat("<m filename=\"m\"/>", 10)}}),
+         document_xml({{3, support_repeat("<m filename=\"m\"/>", 10)}}), {{"m", mesh}},
          "mesh #: entry \"m\" (32012005 bytes)"},
-        {"Amoba effects, then bitmaps", document_xml({{6, repeat(amoba, 180)}}),
-         document_xml({{7, repeat("<b filename=\"i\"/>", 25)}}), {{"i", tga}},
+        {"Amoba effects, then bitmaps", document_xml({{6, support_repeat(amoba, 180)}}),
+         document_xml({{7, support_repeat("<b filename=\"i\"/>", 25)}}), {{"i", tga}},
          "bitmap texture #: entry \"i\" (1024x1024 pixels)"},
         /* Nodes after the music element are parsed but not read: a long
          * comment, and many small elements. */
         {"the text of the documents",
          document_xml({}) + "<!--" + std::string(24u << 20, 'c') + "-->",
-         document_xml({}) + repeat("<a/>", 800000), {}, "the document's text once parsed"},
+         document_xml({}) + support_repeat("<a/>", 800000), {}, "the document's text once parsed"},
         {"the attributes of the documents",
-         document_xml({}) + repeat("<a b='' c='' d='' e=''/>", 250000),
-         document_xml({}) + repeat("<a b='' c='' d='' e=''/>", 250000), {},
+         document_xml({}) + support_repeat("<a b='' c='' d='' e=''/>", 250000),
+         document_xml({}) + support_repeat("<a b='' c='' d='' e=''/>", 250000), {},
          "the document's text once parsed"},
     };
     for (const PairCase &c : cases) {
@@ -882,7 +867,7 @@ TEST_F(Document, ChargesOnceMissedNowCount)
     {
         LoadedDocument nothing, demo;
         use_pbo = 1;
-        demo.read(demo_pack(document_xml({{6, repeat(amoba, 180)}})), "demo.xmlz",
+        demo.read(demo_pack(document_xml({{6, support_repeat(amoba, 180)}})), "demo.xmlz",
                   &nothing.tables);
         use_pbo = 0;
         EXPECT_EQ(demo.result, DOCUMENT_FAILED);
@@ -894,7 +879,7 @@ TEST_F(Document, ChargesOnceMissedNowCount)
      * that is no image is refused for its size, not read and found to be no
      * image. */
     std::vector<PackEntry> entries = {
-        {"loading.xmlz", compressed_blob(document_xml({{6, repeat(amoba, 260)}}))},
+        {"loading.xmlz", compressed_blob(document_xml({{6, support_repeat(amoba, 260)}}))},
         {"demo.xmlz", compressed_blob(document_xml({{7, "<b filename=\"i\"/>"}}))},
         {"i", std::string(64u << 20, 'x')},
     };

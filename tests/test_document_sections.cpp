@@ -426,17 +426,12 @@ void append_bytes(void *context, void *data, int size)
     ((std::string *)context)->append((const char *)data, (size_t)size);
 }
 
-std::string be16(int v)
-{
-    return std::string{(char)(v >> 8), (char)v};
-}
-
 /* A raw (uncompressed) 8-bit RGB PSD: channel planes one after another. */
 std::string psd_image(int width, int height, const std::string &rgb)
 {
-    std::string b = "8BPS" + be16(1) + std::string(6, '\0') + be16(3) + support_be32(height) +
-                    support_be32(width) + be16(8) + be16(3) + support_be32(0) +
-                    support_be32(0) + support_be32(0) + be16(0);
+    std::string b = "8BPS" + image_be16(1) + std::string(6, '\0') + image_be16(3) +
+                    support_be32(height) + support_be32(width) + image_be16(8) + image_be16(3) +
+                    support_be32(0) + support_be32(0) + support_be32(0) + image_be16(0);
     for (int c = 0; c < 3; c++)
         for (size_t i = (size_t)c; i < rgb.size(); i += 3)
             b += rgb[i];

@@ -727,28 +727,16 @@ TEST_F(MaterialTest, LitQuadIsShadedByLightOne)
 TEST_F(MaterialTest, EffectTextureIsRefreshedOnlyWhenTheTimeChanges)
 {
     build_cos_table();
-    Handle eh;
-    Effect2DTexture *e = (Effect2DTexture *)world_add(w.effects2d, &eh);
-    e->type = 0; // pixel (i, j) = ((t + i) % 255, (t + j) % 255, (t + i + j) % 255)
-    e->width = 8;
-    e->height = 8;
-    e->bpp = 24;
-    e->param_curve[0] = add_curve(&w, 1, 1.0f, 0.0f); // t = local time
-    e->last_update_time = 0xffff;
-    static void *cell = nullptr;
-    e->state_cell = &cell;
+    Handle mh;
+    Effect2DTexture *e = add_test_effect(&w, &mh);
     uint8_t marker[8 * 8 * 3];
     memset(marker, 200, sizeof marker);
-    glGenTextures(1, &e->gl_texture);
     glBindTexture(GL_TEXTURE_2D, e->gl_texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, marker);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    Handle mh;
-    Material *m = add_material(&w, 6, 1, 1, 1, 1, &mh);
-    m->effect2d[0] = eh;
     Handle none;
-    m = add_material(&w, 6, 1, 1, 1, 1, &none);
+    Material *m = add_material(&w, 6, 1, 1, 1, 1, &none);
     m->effect2d[0] = 0;
 
     const struct {
@@ -773,10 +761,7 @@ TEST_F(MaterialTest, EffectTextureIsRefreshedOnlyWhenTheTimeChanges)
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, texel);
         }
         apply(s.material, s.time);
-        uint8_t pixels[8 * 8 * 4];
-        glBindTexture(GL_TEXTURE_2D, e->gl_texture);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        EXPECT_EQ(s.first_texel, pixels[0]);
+        EXPECT_EQ(s.first_texel, first_texel(e));
         EXPECT_EQ(s.last_update, e->last_update_time);
     }
     // The modulate combiner and the repeat wrap on the effect texture.

@@ -42,6 +42,12 @@ protected:
                    w.bitmaps, w.genmeshes, time, 0.0f, vbo, 0);
     }
 
+    void draw_within(uint32_t time, FrameBudget *budget)
+    {
+        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
+                          w.meshes, w.bitmaps, w.genmeshes, time, 0.0f, 0, 0, budget);
+    }
+
     // Pixel at (x, y) of the 0..1 layer space (y down).
     Rgba at(float x, float y) { return read_pixel((int)(x * kSize), (int)((1 - y) * kSize)); }
     bool red_at(float x, float y) { return near_colour(at(x, y), 255, 0, 0, 2); }
@@ -227,8 +233,7 @@ TEST_F(SceneTest, InstancesPastWhatTheFrameHasLeftAreCut)
         FrameBudget budget = frame_budget_full();
         budget.instances_left = c.left;
         budget.indices_left = c.indices_left;
-        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &budget);
+        draw_within(0, &budget);
         uint32_t drawn = 0;
         for (int r = 0; r < 3; r++) {
             for (int a = 0; a < 5; a++)
@@ -286,15 +291,15 @@ TEST_F(SceneTest, StaticCountMatchesWhatIsDrawn)
                 }
             }
         }
-        double counted = scene_static_instances(scene);
+        SceneDemand demand = scene_static_demand(scene, w.meshes, w.genmeshes);
+        double counted = demand.instances;
         if (counted > 20000)
             continue; /* refused at load, or too long to draw here */
-        ASSERT_EQ(scene_static_demand(scene, w.meshes, w.genmeshes).indices, 6 * counted)
+        ASSERT_EQ(demand.indices, 6 * counted)
             << "trial " << trial;
         glBeginQuery(GL_SAMPLES_PASSED, query);
         FrameBudget budget = frame_budget_full();
-        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 0, 0.0f, 0, 0, &budget);
+        draw_within(0, &budget);
         uint32_t left = budget.instances_left;
         glEndQuery(GL_SAMPLES_PASSED);
         GLuint samples = 0;
@@ -307,33 +312,6 @@ TEST_F(SceneTest, StaticCountMatchesWhatIsDrawn)
     glDeleteQueries(1, &query);
     /* The draws were not all trivial. */
     EXPECT_GT(drawn_cases, 100);
-}
-
-/* An 8 x 8 Test 2d effect whose texel (0, 0) is (t % 255) at local time t,
- * under a material of type 6; the texture starts out all 200. */
-Effect2DTexture *add_test_effect(World *w, Handle *material)
-{
-    Handle eh;
-    Effect2DTexture *e = (Effect2DTexture *)world_add(w->effects2d, &eh);
-    e->type = 0;
-    e->width = e->height = 8;
-    e->bpp = 24;
-    e->param_curve[0] = add_curve(w, 1, 1.0f, 0.0f);
-    e->last_update_time = 0xffff;
-    static void *cell = nullptr;
-    e->state_cell = &cell;
-    glGenTextures(1, &e->gl_texture);
-    Material *m = add_material(w, 6, 1, 1, 1, 1, material);
-    m->effect2d[0] = eh;
-    return e;
-}
-
-int first_texel(const Effect2DTexture *e)
-{
-    uint8_t pixels[8 * 8 * 4];
-    glBindTexture(GL_TEXTURE_2D, e->gl_texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    return pixels[0];
 }
 
 /* Objects at their own times each render the effect again, while the
@@ -370,8 +348,7 @@ TEST_F(SceneTest, EffectFramesPastWhatTheFrameHasLeftKeepTheLastImage)
         e->last_update_time = 0xffff;
         FrameBudget budget = frame_budget_full();
         budget.effect_pixels_left = c.pixels_left;
-        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 100, 0.0f, 0, 0, &budget);
+        draw_within(100, &budget);
         EXPECT_EQ(first_texel(e), c.texel);
         EXPECT_EQ(e->last_update_time, c.last_update);
         EXPECT_EQ(budget.effect_pixels_left, c.left_after);
@@ -409,15 +386,11 @@ TEST_F(SceneTest, DISABLED_FramesPastEveryBound)
         FrameBudget budget = frame_budget_full();
         budget.instances_left = UINT32_MAX;
         budget.effect_pixels_left = 64;
-        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 10 * (uint32_t)frame, 0.0f, 0, 0,
-                          &budget);
+        draw_within(10 * (uint32_t)frame, &budget);
         EXPECT_EQ(budget.indices_left, FRAME_MAX_INDICES % 6);
         budget = frame_budget_full();
         budget.indices_left = UINT32_MAX;
-        draw_scene_within(scene, w.materials, w.lights, w.proctex, w.curves, w.effects2d,
-                          w.meshes, w.bitmaps, w.genmeshes, 10 * (uint32_t)frame, 0.0f, 0, 0,
-                          &budget);
+        draw_within(10 * (uint32_t)frame, &budget);
         EXPECT_EQ(budget.instances_left, 0u);
     }
 }

@@ -170,14 +170,6 @@ XmlTextShape shape_of(const std::string &text)
                           XML_TEXT_MAX_DEPTH, XML_TEXT_MAX_ATTRIBUTES);
 }
 
-std::string repeat(const std::string &s, int n)
-{
-    std::string r;
-    for (int i = 0; i < n; i++)
-        r += s;
-    return r;
-}
-
 TEST(XmlText, TheScanCountsWhatTheParserBuilds)
 {
     /* Markup whose '<', '>', "/>" or closing tag lies where the parser
@@ -272,13 +264,14 @@ TEST(XmlText, TheScanCountsWhatTheParserBuilds)
 
 TEST(XmlText, DeepTextsStopTheScanPastTheLimit)
 {
-    XmlTextShape shape = shape_of(repeat("<a>", 100000));
+    XmlTextShape shape = shape_of(support_repeat("<a>", 100000));
     EXPECT_EQ(shape.depth, XML_TEXT_MAX_DEPTH + 1);
     /* Two levels for each declaration whose quoted value holds their end
      * tags, at the size that ran the parser's recursion off its stack. */
-    shape = shape_of("<demo>" + repeat("<a><a><?xml version=\"></a></a>\"?>", 30000) + "</demo>");
+    shape = shape_of("<demo>" + support_repeat("<a><a><?xml version=\"></a></a>\"?>", 30000) +
+                     "</demo>");
     EXPECT_EQ(shape.depth, XML_TEXT_MAX_DEPTH + 1);
-    shape = shape_of("<r>" + repeat("<a></a>", 100000) + "</r>");
+    shape = shape_of("<r>" + support_repeat("<a></a>", 100000) + "</r>");
     EXPECT_EQ(shape.depth, 2u);
     EXPECT_EQ(shape.tags, 200002u);
 }
@@ -320,17 +313,9 @@ TEST(XmlText, ATextEndingInAUtf8LeadByteIsReadOnlyToItsEnd)
 }
 
 /* n attributes with names of their own and empty values. */
-std::string named_attributes(int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += " a" + std::to_string(i) + "=''";
-    return out;
-}
-
 TEST(XmlText, AttributesAndTheirComparisonsAddUpOverElements)
 {
-    std::string wide = named_attributes(1000);
+    std::string wide = support_xml_attributes(1000);
     struct Case {
         const char *what;
         std::string text;
@@ -378,29 +363,32 @@ TEST(XmlTree, ChargeCoversWhatTheParserTakes)
     if (support_heap_bytes() < 0)
         GTEST_SKIP() << "this C library does not tell what its heap holds";
     std::string long_name(4000, 'n');
-    std::string wide = named_attributes(1000);
+    std::string wide = support_xml_attributes(1000);
     struct Case {
         const char *what;
         std::string text;
     } cases[] = {
-        {"empty elements", "<r>" + repeat("<a/>", 100000) + "</r>"},
-        {"text before every element", "<r>" + repeat("x<a/>", 100000) + "</r>"},
+        {"empty elements", "<r>" + support_repeat("<a/>", 100000) + "</r>"},
+        {"text before every element", "<r>" + support_repeat("x<a/>", 100000) + "</r>"},
         {"182 one-character attributes an element, unspaced",
-         "<r>" + repeat("<a" + one_character_attributes(182, false) + "/>", 2000) + "</r>"},
-        {"1,000 attributes an element", "<r>" + repeat("<a" + wide + "/>", 100) + "</r>"},
-        {"bare values", "<r>" + repeat("<e a=1 b=1 c=1 d=1 f=1/>", 50000) + "</r>"},
-        {"long values", "<r>" + repeat("<e a='" + std::string(100, 'v') + "'/>", 20000) + "</r>"},
-        {"values of 16 characters", "<r>" + repeat("<e a='0123456789abcdef'/>", 50000) + "</r>"},
+         "<r>" + support_repeat("<a" + one_character_attributes(182, false) + "/>", 2000) + "</r>"},
+        {"1,000 attributes an element", "<r>" + support_repeat("<a" + wide + "/>", 100) + "</r>"},
+        {"bare values", "<r>" + support_repeat("<e a=1 b=1 c=1 d=1 f=1/>", 50000) + "</r>"},
+        {"long values",
+         "<r>" + support_repeat("<e a='" + std::string(100, 'v') + "'/>", 20000) + "</r>"},
+        {"values of 16 characters",
+         "<r>" + support_repeat("<e a='0123456789abcdef'/>", 50000) + "</r>"},
         {"long element names, nested",
-         repeat("<" + long_name + ">", 200) + repeat("</" + long_name + ">", 200)},
-        {"comments", "<r>" + repeat("<!---->", 100000) + "</r>"},
+         support_repeat("<" + long_name + ">", 200) + support_repeat("</" + long_name + ">", 200)},
+        {"comments", "<r>" + support_repeat("<!---->", 100000) + "</r>"},
         {"one long comment", "<r><!--" + std::string(5000000, 'c') + "--></r>"},
-        {"unknown markup", "<r>" + repeat("<!x>", 100000) + "</r>"},
-        {"CDATA sections", "<r>" + repeat("<![CDATA[]]>", 100000) + "</r>"},
-        {"declarations", "<r>" + repeat("<?xml version='1' encoding='x' standalone='y'?>", 20000) +
-                             "</r>"},
+        {"unknown markup", "<r>" + support_repeat("<!x>", 100000) + "</r>"},
+        {"CDATA sections", "<r>" + support_repeat("<![CDATA[]]>", 100000) + "</r>"},
+        {"declarations",
+         "<r>" + support_repeat("<?xml version='1' encoding='x' standalone='y'?>", 20000) +
+             "</r>"},
         {"one long text", "<r>" + std::string(5000000, 't') + "</r>"},
-        {"references in text", "<r>" + repeat("<e>&amp;&#x41;</e>", 50000) + "</r>"},
+        {"references in text", "<r>" + support_repeat("<e>&amp;&#x41;</e>", 50000) + "</r>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -407,7 +407,6 @@ typedef struct SceneDemand {
     double instances;
     double indices;
 } SceneDemand;
-double scene_static_instances(const Scene *scene);
 SceneDemand scene_static_demand(const Scene *scene, const ResourcePool *meshes,
                                 const ResourcePool *genmeshes);
 

@@ -162,11 +162,6 @@ SceneDemand scene_static_demand(const Scene *scene, const ResourcePool *meshes,
     return demand;
 }
 
-double scene_static_instances(const Scene *scene)
-{
-    return scene_static_demand(scene, 0, 0).instances;
-}
-
 void draw_scene(const Scene *scene, const ResourcePool *materials, const ResourcePool *lights,
                 const ResourcePool *proctex, const ResourcePool *curves,
                 const ResourcePool *effects2d, const ResourcePool *meshes,

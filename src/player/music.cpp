@@ -48,14 +48,9 @@ static int64_t music_read_file(const char *path, uint64_t *spent)
     int64_t size = -1;
     if (fseeko(file, 0, SEEK_END) == 0)
         size = (int64_t)ftello(file);
-    if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) {
-        printf("Cannot read the music file %s.\n", path);
-        fclose(file);
-        return -1;
-    }
     /* The library takes the length as an int (a directory reads as the
      * largest offset there is). */
-    if (size > INT_MAX - MUSIC_DATA_PADDING) {
+    if (size < 0 || size > INT_MAX - MUSIC_DATA_PADDING || fseeko(file, 0, SEEK_SET) != 0) {
         printf("Cannot read the music file %s.\n", path);
         fclose(file);
         return -1;
