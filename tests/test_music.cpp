@@ -488,10 +488,13 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         uint64_t predicted = 0, spent = 0, unpacking = 0;
+        int format = MUSIC_FORMAT_NONE;
         std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
         ASSERT_EQ(music_library_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                     MUSIC_DATA_PADDING, &spent, &predicted, &unpacking),
-                  MUSIC_MODULE_XM);
+                                     MUSIC_DATA_PADDING, &spent, &predicted, &unpacking,
+                                     &format),
+                  MUSIC_MODULE_PLAYABLE);
+        EXPECT_EQ(format, MUSIC_FORMAT_XM);
         EXPECT_EQ(spent, unpacking) << "only the unpacked copy is taken";
         EXPECT_LE(unpacking, predicted) << "the library's copy is as large";
         uint32_t unpacked = 0;

@@ -78,9 +78,10 @@ static int64_t music_read_file(const char *path, uint64_t *spent)
 static int music_charge_library(const char *path, uint32_t size, uint64_t *spent)
 {
     uint64_t bytes = 0, unpacking = 0;
-    switch (music_library_cost(music_data, size, MUSIC_DATA_PADDING, spent, &bytes,
-                               &unpacking)) {
-    case MUSIC_MODULE_XM:
+    int format = MUSIC_FORMAT_NONE;
+    switch (music_library_cost(music_data, size, MUSIC_DATA_PADDING, spent, &bytes, &unpacking,
+                               &format)) {
+    case MUSIC_MODULE_PLAYABLE:
         /* Our unpacked copy is gone when the library's is made; a module
          * refused here leaves it charged, the most it took. */
         *spent -= unpacking;
@@ -98,12 +99,13 @@ static int music_charge_library(const char *path, uint32_t size, uint64_t *spent
                "write the same bytes again and again.\n", path);
         return 0;
     case MUSIC_MODULE_BROKEN:
-        printf("The music file %s is a broken XM module: its offsets lead past its end.\n",
-               path);
+        printf("The music file %s is a broken %s module: its offsets lead past its end.\n",
+               path, music_format_name(format));
         return 0;
-    case MUSIC_MODULE_TOO_MANY_SAMPLES:
-        printf("The music file %s has more than 239 samples, more than the player plays.\n",
-               path);
+    case MUSIC_MODULE_UNBOUNDED:
+        printf("The music file %s is a module in %s format, whose memory the player cannot "
+               "bound before loading it.\n",
+               path, music_format_name(format));
         return 0;
     default:
         printf("The music file %s is not a module that can be played.\n", path);

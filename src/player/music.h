@@ -34,14 +34,48 @@ extern uint8_t *music_data;
 
 /* Kinds of module file, as the library's loaders would take them. */
 enum {
-    MUSIC_MODULE_XM,
-    MUSIC_MODULE_OTHER,  /* no XM: another loader, or none, would take it */
-    MUSIC_MODULE_BROKEN, /* the XM loader would read outside the file */
-    MUSIC_MODULE_TOO_MANY_SAMPLES, /* more than the library's 239 */
+    MUSIC_MODULE_PLAYABLE, /* a loader takes it, at a cost the walk tells */
+    MUSIC_MODULE_OTHER,    /* no loader takes it */
+    MUSIC_MODULE_BROKEN,   /* the loader that takes it would read outside the file */
+    MUSIC_MODULE_UNBOUNDED, /* what its loader takes cannot be bounded beforehand */
     MUSIC_MODULE_BROKEN_PACKED,    /* its unpacking would go outside it or on and on */
     MUSIC_MODULE_UNPACKED_PAST_BUDGET, /* no room to unpack it and see */
     MUSIC_MODULE_UNPACKED_NO_MEMORY
 };
+
+/* The module formats, one per loader of the library's. */
+enum {
+    MUSIC_FORMAT_NONE,
+    MUSIC_FORMAT_XM,
+    MUSIC_FORMAT_S3M,
+    MUSIC_FORMAT_IT,
+    MUSIC_FORMAT_WAV,
+    MUSIC_FORMAT_ABC,
+    MUSIC_FORMAT_MID,
+    MUSIC_FORMAT_PAT,
+    MUSIC_FORMAT_STM,
+    MUSIC_FORMAT_MED,
+    MUSIC_FORMAT_MTM,
+    MUSIC_FORMAT_MDL,
+    MUSIC_FORMAT_DBM,
+    MUSIC_FORMAT_669,
+    MUSIC_FORMAT_FAR,
+    MUSIC_FORMAT_AMS,
+    MUSIC_FORMAT_OKT,
+    MUSIC_FORMAT_PTM,
+    MUSIC_FORMAT_ULT,
+    MUSIC_FORMAT_DMF,
+    MUSIC_FORMAT_DSM,
+    MUSIC_FORMAT_UMX,
+    MUSIC_FORMAT_AMF,
+    MUSIC_FORMAT_PSM,
+    MUSIC_FORMAT_MT2,
+    MUSIC_FORMAT_MOD,
+    MUSIC_FORMAT_COUNT
+};
+
+/* The format's name as users know it ("XM", "S3M", ...). */
+const char *music_format_name(int format);
 
 /* The packers the library undoes before it reads a module. */
 enum { MUSIC_PACKED_NONE, MUSIC_PACKED_PP20, MUSIC_PACKED_MMCMP };
@@ -68,11 +102,12 @@ int music_packed_format(const uint8_t *data, uint32_t length, uint32_t *unpacked
 int music_unpack(const uint8_t *data, uint32_t length, uint32_t padding, uint8_t *out);
 
 /* Reads length bytes of module (with padding zero bytes after them) as the
- * library's XM loader does and puts in *bytes the most heap the library
- * then takes for it: the patterns, instruments and samples at the sizes
- * their headers state, the comment, names and plugin data, each with what
- * the heap adds to a block. */
-int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *bytes);
+ * library's loaders do, in its order, and puts in *bytes the most heap the
+ * library then takes for it: the patterns, instruments and samples at the
+ * sizes their headers state, the comment, names and plugin data, each with
+ * what the heap adds to a block; in *format the loader that takes it. */
+int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *bytes,
+                      int *format);
 
 /* The same for a module packed or not: a packed one is unpacked as the
  * library will unpack it, into a block taken from *spent (the memory
@@ -82,7 +117,7 @@ int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, ui
  * gives it back once the library's share takes its place. Where the block
  * does not fit, MUSIC_MODULE_UNPACKED_PAST_BUDGET with its size in *bytes. */
 int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *spent,
-                       uint64_t *bytes, uint64_t *unpacking);
+                       uint64_t *bytes, uint64_t *unpacking, int *format);
 
 /* Reads the module file at path (relative to the working directory) into
  * music_data and loads it into music_module with the player's mixing
