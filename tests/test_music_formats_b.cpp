@@ -1,0 +1,160 @@
+/* The music charge for the formats read besides XM, S3M, IT and MOD: each
+ * module is taken as the format the library takes it as, and what the
+ * library holds once it has read the module never passes the charge. */
+#include <gtest/gtest.h>
+
+#include <libmodplug/modplug.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "../tools/module_writers_b.h"
+#include "music.h"
+#include "support.h"
+
+namespace {
+
+/* The library's own numbers for the formats (its MOD_TYPE_ values). */
+enum {
+    LIB_MTM = 0x10,
+    LIB_669 = 0x40,
+    LIB_ULT = 0x80,
+    LIB_STM = 0x100,
+    LIB_FAR = 0x200,
+    LIB_DSM = 0x2000,
+    LIB_OKT = 0x8000,
+    LIB_PTM = 0x40000,
+};
+
+struct FormatCase {
+    const char *what;
+    std::string module;
+    int format;       /* MUSIC_FORMAT_ the charge names */
+    int library_type; /* what the library reports having read */
+    bool samples_in_file;
+};
+
+/* A module whose one sample is stated at 6,000,000 bytes with 100 in the
+ * file: the library allocates the stated length. */
+const uint64_t past_end_stated = 6000000;
+
+std::vector<FormatCase> format_cases()
+{
+    const std::vector<ModuleSample> two8 = {{3000, 3000, false}, {200000, 200000, false}};
+    const std::vector<ModuleSample> two16 = {{4000, 4000, true}, {300000, 300000, true}};
+    const std::vector<ModuleSample> past_end = {{(uint32_t)past_end_stated, 100, false}};
+    return {
+        {"MTM, 8-bit samples", mtm_module(two8), MUSIC_FORMAT_MTM, LIB_MTM, true},
+        {"MTM, 16-bit samples", mtm_module(two16), MUSIC_FORMAT_MTM, LIB_MTM, true},
+        {"MTM, a sample stated past the end", mtm_module(past_end), MUSIC_FORMAT_MTM, LIB_MTM,
+         false},
+        {"669", s669_module(two8), MUSIC_FORMAT_669, LIB_669, true},
+        {"STM", stm_module({{3000, 3000, false}, {60000, 60000, false}}), MUSIC_FORMAT_STM,
+         LIB_STM, true},
+        {"STM, a sample stated past the end", stm_module({{65000, 10, false}}),
+         MUSIC_FORMAT_STM, LIB_STM, false},
+        {"OKT", okt_module(two8), MUSIC_FORMAT_OKT, LIB_OKT, true},
+        {"OKT, a sample stated past the end", okt_module(past_end), MUSIC_FORMAT_OKT, LIB_OKT,
+         false},
+        {"PTM, 8-bit samples", ptm_module(two8), MUSIC_FORMAT_PTM, LIB_PTM, true},
+        {"PTM, 16-bit samples", ptm_module(two16), MUSIC_FORMAT_PTM, LIB_PTM, true},
+        {"ULT, 8-bit samples", ult_module(two8), MUSIC_FORMAT_ULT, LIB_ULT, true},
+        {"ULT, 16-bit samples", ult_module({{4000, 8000, true}, {300000, 600000, true}}),
+         MUSIC_FORMAT_ULT, LIB_ULT, true},
+        {"ULT, a sample stated past the end", ult_module(past_end), MUSIC_FORMAT_ULT, LIB_ULT,
+         false},
+        {"DSM", dsm_module(two8), MUSIC_FORMAT_DSM, LIB_DSM, true},
+        {"DSM, a sample stated past the end", dsm_module(past_end), MUSIC_FORMAT_DSM, LIB_DSM,
+         false},
+        {"FAR, 8-bit samples", far_module(two8), MUSIC_FORMAT_FAR, LIB_FAR, true},
+        {"FAR, 16-bit samples", far_module(two16), MUSIC_FORMAT_FAR, LIB_FAR, true},
+        {"FAR, a sample stated past the end", far_module(past_end), MUSIC_FORMAT_FAR, LIB_FAR,
+         false},
+    };
+}
+
+} // namespace
+
+/* Each module is named as the format the library reads it as, and the
+ * library, given it, holds no more than the charge; where the samples are
+ * in the file the charge is not far above. */
+TEST(MusicFormatsB, ChargeCoversWhatTheLibraryTakes)
+{
+    bool measured = support_heap_bytes() >= 0;
+    std::string warm = mtm_module({{64, 64, false}});
+    ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
+    for (const FormatCase &c : format_cases()) {
+        SCOPED_TRACE(c.what);
+        std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
+        uint64_t predicted = 0;
+        int format = MUSIC_FORMAT_NONE;
+        ASSERT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
+                                    MUSIC_DATA_PADDING, &predicted, &format),
+                  MUSIC_MODULE_PLAYABLE);
+        EXPECT_EQ(format, c.format);
+        if (!c.samples_in_file && c.format != MUSIC_FORMAT_STM) {
+            EXPECT_GE(predicted, past_end_stated);
+        }
+        predicted += MUSIC_LIBRARY_FIXED_BYTES;
+        support_peak_begin();
+        int64_t before = support_heap_bytes();
+        ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
+        int64_t held = support_heap_bytes() - before;
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(ModPlug_GetModuleType(module), c.library_type);
+        std::vector<uint8_t> block(32768);
+        for (int k = 0; k < 4; k++)
+            ModPlug_Read(module, block.data(), (int)block.size());
+        int64_t peak = support_peak_bytes();
+        ModPlug_Unload(module);
+        if (!measured)
+            continue;
+        EXPECT_LE(held, (int64_t)predicted);
+        EXPECT_LE(peak, (int64_t)predicted);
+        if (c.samples_in_file) {
+            EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
+        }
+    }
+}
+
+static void put_be32(std::string &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (char)(v >> (24 - 8 * i) & 0xff);
+}
+
+/* Modules the library would never finish reading, or would read by
+ * writing past its own tables, are named broken before it sees them. */
+TEST(MusicFormatsB, LoadersThatWouldLoopOrOverrunAreRefused)
+{
+    std::string okt = okt_module({{64, 64, false}});
+    /* A pattern chunk whose size takes the offset back onto itself. */
+    put_be32(okt, okt.find("PBOD") + 4, 0xfffffff8u);
+    std::string dsm = dsm_module({{64, 64, false}});
+    mw_set32(dsm, dsm.find("PATT") + 4, 0xfffffff8u);
+    /* 241 whole patterns: one more than the loader's table holds. */
+    std::string stm = stm_module({});
+    stm[33] = (char)241;
+    stm = mw_pad(stm, 1168 + 241 * 1024);
+    struct Row {
+        const char *what;
+        std::string module;
+        int format;
+    } rows[] = {
+        {"OKT, a chunk that leads back to itself", okt, MUSIC_FORMAT_OKT},
+        {"DSM, a pattern chunk that leads back to itself", dsm, MUSIC_FORMAT_DSM},
+        {"STM, more patterns than the loader's table", stm, MUSIC_FORMAT_STM},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string padded = r.module + std::string(MUSIC_DATA_PADDING, '\0');
+        uint64_t predicted = 0;
+        int format = MUSIC_FORMAT_NONE;
+        EXPECT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)r.module.size(),
+                                    MUSIC_DATA_PADDING, &predicted, &format),
+                  MUSIC_MODULE_BROKEN);
+        EXPECT_EQ(format, r.format);
+    }
+}
