@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../tools/module_writers_b.h"
+#include "xm_module.h"
 #include "music.h"
 #include "support.h"
 
@@ -26,6 +27,11 @@ enum {
     LIB_DSM = 0x2000,
     LIB_OKT = 0x8000,
     LIB_PTM = 0x40000,
+    LIB_XM = 0x04,
+    LIB_AMF = 0x800,
+    LIB_MT2 = 0x100000,
+    LIB_AMF0 = 0x200000,
+    LIB_PSM = 0x400000,
 };
 
 struct FormatCase {
@@ -72,6 +78,18 @@ std::vector<FormatCase> format_cases()
         {"FAR, 16-bit samples", far_module(two16), MUSIC_FORMAT_FAR, LIB_FAR, true},
         {"FAR, a sample stated past the end", far_module(past_end), MUSIC_FORMAT_FAR, LIB_FAR,
          false},
+        {"AMF", amf_module(two8), MUSIC_FORMAT_AMF, LIB_AMF, true},
+        {"AMF, a sample stated past the end", amf_module(past_end), MUSIC_FORMAT_AMF, LIB_AMF,
+         false},
+        {"ASYLUM AMF", asylum_module(two8), MUSIC_FORMAT_AMF, LIB_AMF0, true},
+        {"ASYLUM AMF, a sample stated past the end", asylum_module(past_end), MUSIC_FORMAT_AMF,
+         LIB_AMF0, false},
+        {"PSM", psm_module(two8), MUSIC_FORMAT_PSM, LIB_PSM, true},
+        {"MT2, 8-bit samples", mt2_module(two8), MUSIC_FORMAT_MT2, LIB_MT2, true},
+        {"MT2, 16-bit samples", mt2_module(two16), MUSIC_FORMAT_MT2, LIB_MT2, true},
+        {"UMX holding XM",
+         umx_module(xm_module(4, 2, 64, xm_instruments(4, {300000, 0, 0, 300000})), "XM"),
+         MUSIC_FORMAT_UMX, LIB_XM, true},
     };
 }
 

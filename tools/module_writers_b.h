@@ -371,4 +371,204 @@ static inline std::string far_module(const std::vector<ModuleSample> &samples)
     return mw_pad(b, 1024);
 }
 
+/* DSMI AMF (version 10): 4 channels, one pattern of four tracks, samples
+ * numbered in order. */
+static inline std::string amf_module(const std::vector<ModuleSample> &samples)
+{
+    std::string b = "AMF";
+    b += (char)10;
+    b += std::string(32, 'a');
+    b += (char)samples.size();
+    b += (char)1;  /* orders */
+    mw_le16(b, 4); /* tracks */
+    b += (char)4;  /* channels */
+    b += std::string(16, '\0');
+    for (uint32_t t = 1; t <= 4; t++)
+        mw_le16(b, t);
+    uint32_t number = 1;
+    for (const ModuleSample &s : samples) {
+        b += (char)1;
+        b += std::string(32, 's') + std::string(13, 'f');
+        mw_le32(b, number++);
+        mw_le32(b, s.stated);
+        mw_le16(b, 8363);
+        b += (char)64;
+        mw_le16(b, 0);
+    }
+    for (uint32_t t = 1; t <= 4; t++)
+        mw_le16(b, t);
+    /* Track 1: instrument 1, then a note; the others empty. */
+    mw_le16(b, 2);
+    b += (char)0;
+    b += std::string("\x00\x80\x00\x00\x30\x40", 6);
+    for (int t = 1; t < 4; t++)
+        b += std::string(3, '\0');
+    for (const ModuleSample &s : samples)
+        b += mw_data(s.data_bytes);
+    return mw_pad(b, 2048);
+}
+
+/* ASYLUM: 8 channels, one pattern, up to 64 samples. */
+static inline std::string asylum_module(const std::vector<ModuleSample> &samples)
+{
+    std::string b("ASYLUM Music Format V1.0\0", 25);
+    b = mw_pad(b, 32);
+    b += std::string("\x06\x7d\x00\x01\x01\x00", 6); /* speed, tempo, -, patterns, orders */
+    b += (char)0;
+    b = mw_pad(b, 294);
+    for (size_t i = 0; i < 64; i++) {
+        b += std::string(22, 's');
+        b += (char)0;
+        b += (char)64;
+        b += (char)0;
+        mw_le32(b, i < samples.size() ? samples[i].stated : 0);
+        mw_le32(b, 0);
+        mw_le32(b, 0);
+    }
+    std::string pattern(64 * 32, '\0');
+    pattern[0] = (char)36;
+    pattern[1] = (char)1;
+    b += pattern;
+    for (const ModuleSample &s : samples)
+        b += mw_data(s.data_bytes);
+    /* The loader wants more than 4096 bytes, and a byte past the pattern. */
+    return mw_pad(b, 294 + 37 * 64 + 64 * 32 + 1 > 4097 ? 294 + 37 * 64 + 64 * 32 + 1 : 4097);
+}
+
+/* PSM (the newer, chunked layout): a song of 4 channels, the samples,
+ * one pattern. */
+static inline std::string psm_module(const std::vector<ModuleSample> &samples)
+{
+    std::string b = "PSM ";
+    mw_le32(b, 0);
+    b += "FILE";
+    b += "SONG";
+    mw_le32(b, 19);
+    b += "MAINSONG";
+    b += (char)0;
+    b += (char)0;
+    b += (char)4;
+    b += std::string(8, '\0');
+    uint32_t id = 0;
+    for (const ModuleSample &s : samples) {
+        b += "DSMP";
+        mw_le32(b, 0x60 + s.data_bytes);
+        std::string h(0x60, '\0');
+        mw_set32(h, 9, id++);
+        mw_set32(h, 54, s.stated);
+        h[68] = (char)0x7f;
+        mw_set32(h, 73, 8363);
+        b += h + mw_data(s.data_bytes);
+    }
+    b += "PBOD";
+    mw_le32(b, 12 + 16);
+    mw_le32(b, 12 + 16);
+    b += "P0  ";
+    mw_le16(b, 64);
+    mw_le16(b, 0);
+    b += std::string(16, '\0');
+    b = mw_pad(b, 256);
+    mw_set32(b, 4, (uint32_t)b.size() - 12);
+    return b;
+}
+
+/* MadTracker 2 (version 2.00): 4 channels, one unpacked pattern, one
+ * instrument whose one group plays sample 1, 8- or 16-bit samples. */
+static inline std::string mt2_module(const std::vector<ModuleSample> &samples)
+{
+    std::string b = "MT20";
+    mw_le32(b, 0);
+    mw_le16(b, 0x200);
+    b += std::string(32, 't') + std::string(64, 's');
+    mw_le16(b, 1);  /* orders */
+    mw_le16(b, 0);
+    mw_le16(b, 1);  /* patterns */
+    mw_le16(b, 4);  /* channels */
+    mw_le16(b, 0);
+    b += (char)6;
+    b += (char)4;
+    mw_le32(b, 0);  /* flags: unpacked patterns */
+    mw_le16(b, 1);  /* instruments */
+    mw_le16(b, (uint32_t)samples.size());
+    b += std::string(256, '\0');
+    mw_le16(b, 0);  /* no drums */
+    mw_le32(b, 4);  /* extra data */
+    b += std::string(4, '\0');
+    mw_le16(b, 64);
+    mw_le32(b, 64 * 4 * 7);
+    std::string cells(64 * 4 * 7, '\0');
+    cells[0] = (char)49;
+    cells[1] = (char)1;
+    b += cells;
+    std::string instrument(148, '\0');
+    mw_set32(instrument, 32, 148 - 36);
+    instrument[36] = (char)1; /* one group */
+    b += instrument;
+    for (int i = 2; i <= 255; i++)
+        b += std::string(36, '\0');
+    for (const ModuleSample &s : samples) {
+        std::string h(62, '\0');
+        mw_set32(h, 32, 62 - 36);
+        mw_set32(h, 36, s.stated);
+        mw_set32(h, 40, 44100);
+        h[44] = (char)(s.bits16 ? 2 : 1);
+        h[45] = (char)1;
+        h[57] = (char)0x80;
+        h[58] = (char)0x80;
+        h[59] = (char)49;
+        b += h;
+    }
+    for (size_t i = samples.size(); i < 256; i++)
+        b += std::string(36, '\0');
+    b += std::string(8, '\0'); /* the group: sample 1 */
+    for (const ModuleSample &s : samples)
+        b += mw_data(s.data_bytes);
+    return b + std::string(8, '\0');
+}
+
+/* An FCompactIndex, as Unreal packages store their indices. */
+static inline std::string umx_index(uint32_t v)
+{
+    std::string out;
+    uint8_t first = (uint8_t)(v & 0x3f);
+    v >>= 6;
+    out += (char)(first | (v ? 0x40 : 0));
+    for (int i = 0; v && i < 4; i++) {
+        uint8_t next = (uint8_t)(v & 0x7f);
+        v >>= 7;
+        out += (char)(next | (v ? 0x80 : 0));
+    }
+    return out;
+}
+
+/* An Unreal package (version 61) whose one export is inner, named by
+ * type ("XM", "IT", "S3M" or "MOD"). */
+static inline std::string umx_module(const std::string &inner, const char *type)
+{
+    std::string names = std::string(type) + '\0';
+    mw_le32(names, 0);
+    const uint32_t name_at = 64;
+    const uint32_t export_at = name_at + (uint32_t)names.size();
+    const uint32_t data_at = 128;
+    std::string b;
+    mw_le32(b, 0x9e2a83c1u);
+    mw_le32(b, 61);
+    mw_le32(b, 0);
+    mw_le32(b, 1);
+    mw_le32(b, name_at);
+    mw_le32(b, 1);
+    mw_le32(b, export_at);
+    mw_le32(b, 0);
+    mw_le32(b, 0);
+    b = mw_pad(b, 64) + names;
+    std::string object = std::string(1, '\0') + umx_index(0) + umx_index((uint32_t)inner.size());
+    b += umx_index(0) + umx_index(0);
+    mw_le32(b, 0);
+    b += umx_index(0);
+    mw_le32(b, 0);
+    b += umx_index((uint32_t)(object.size() + inner.size())) + umx_index(data_at);
+    b = mw_pad(b, data_at) + object + inner;
+    return mw_pad(b, 0x800);
+}
+
 #endif
