@@ -17,6 +17,7 @@
 #include "fuzz_support.h"
 #include "packed_module.h"
 #include "xm_module.h"
+#include "../tools/module_writers_b.h"
 
 static std::string out_dir;
 
@@ -218,5 +219,22 @@ int main(int argc, char **argv)
     seed("fuzz_music", "sample.mmcmp", mmcmp_pack(sample, (uint32_t)sample.size() / 3 + 1,
                                                   MMCMP_DELTA_CODES));
     seed("fuzz_music", "sample.pp20", pp20_pack(sample));
+    /* One module of each further format with its headers read before the
+     * library sees it: an 8-bit and a 16-bit sample, one stated past the
+     * end. */
+    const std::vector<ModuleSample> some = {{300, 300, false}, {400, 400, true}, {6000, 50, false}};
+    seed("fuzz_music", "some.mtm", mtm_module(some));
+    seed("fuzz_music", "some.669", s669_module({{300, 300, false}, {200, 200, false}}));
+    seed("fuzz_music", "some.stm", stm_module(some));
+    seed("fuzz_music", "some.okt", okt_module(some));
+    seed("fuzz_music", "some.ptm", ptm_module(some));
+    seed("fuzz_music", "some.ult", ult_module(some));
+    seed("fuzz_music", "some.dsm", dsm_module(some));
+    seed("fuzz_music", "some.far", far_module(some));
+    seed("fuzz_music", "some.amf", amf_module(some));
+    seed("fuzz_music", "asylum.amf", asylum_module(some));
+    seed("fuzz_music", "some.psm", psm_module(some));
+    seed("fuzz_music", "some.mt2", mt2_module(some));
+    seed("fuzz_music", "xm.umx", umx_module(xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32})), "XM"));
     return 0;
 }
