@@ -176,3 +176,91 @@ TEST(MusicFormatsB, LoadersThatWouldLoopOrOverrunAreRefused)
         EXPECT_EQ(format, r.format);
     }
 }
+
+namespace {
+
+/* The library's MOD_TYPE_ for each MUSIC_FORMAT_ (ASYLUM's AMF aside). */
+const int library_types[MUSIC_FORMAT_COUNT] = {
+    0,       0x04,   0x02,   0x20,    0x400,  0x1000000, 0x10000, 0x2000000, 0x100,
+    0x08,    0x10,   0x4000, 0x80000, 0x40,   0x200,     0x1000,  0x8000,    0x40000,
+    0x80,    0x20000, 0x2000, 0x04,   0x800,  0x400000,  0x100000, 0x01,
+};
+
+uint32_t next_random(uint32_t *state)
+{
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+
+} // namespace
+
+/* Modules of each format with a few header bytes or words changed, some
+ * to the values that wrap offsets or overflow counts: whatever the charge
+ * names, the library takes as that format at no more than the charge, and
+ * what no walk takes, the library takes as none of these formats. */
+TEST(MusicFormatsB, ChangedModulesAreNamedAsTheLibraryTakesThem)
+{
+    const std::vector<ModuleSample> some = {{300, 300, false}, {400, 400, true}, {6000, 50, false}};
+    const std::string bases[] = {
+        mtm_module(some), s669_module({{300, 300, false}, {200, 200, false}}), stm_module(some),
+        okt_module(some), ptm_module(some), ult_module(some), dsm_module(some), far_module(some),
+        amf_module(some), asylum_module(some), psm_module(some), mt2_module(some),
+        umx_module(xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32})), "XM"),
+    };
+    const int walked[] = {MUSIC_FORMAT_MTM, MUSIC_FORMAT_669, MUSIC_FORMAT_STM, MUSIC_FORMAT_OKT,
+                          MUSIC_FORMAT_PTM, MUSIC_FORMAT_ULT, MUSIC_FORMAT_DSM, MUSIC_FORMAT_FAR,
+                          MUSIC_FORMAT_AMF, MUSIC_FORMAT_PSM, MUSIC_FORMAT_MT2};
+    static const uint8_t special[] = {0, 1, 2, 0x7f, 0x80, 0xfe, 0xff, 0x10, 0x40};
+    bool measured = support_heap_bytes() >= 0;
+    uint32_t state = 12345;
+    for (const std::string &base : bases) {
+        for (int round = 0; round < 1000; round++) {
+            std::string m = base;
+            for (uint32_t k = 1 + next_random(&state) % 4; k > 0; k--) {
+                static const size_t reach[3] = {64, 700, 0};
+                size_t within = reach[next_random(&state) % 3];
+                size_t at = next_random(&state) % (within ? within : m.size());
+                uint32_t how = next_random(&state) % 3;
+                if (how == 0) {
+                    m[at] = (char)special[next_random(&state) % 9];
+                } else if (how == 1) {
+                    m[at] = (char)(m[at] ^ (1 << next_random(&state) % 8));
+                } else {
+                    uint32_t v = next_random(&state) % 3 ? next_random(&state) : 0xfffffff8u;
+                    for (size_t b = 0; b < 4 && at + b < m.size(); b++)
+                        m[at + b] = (char)(v >> (8 * b));
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "round " << round << " of a module of "
+                                            << base.size() << " bytes");
+            std::string padded = m + std::string(MUSIC_DATA_PADDING, '\0');
+            uint64_t predicted = 0;
+            int format = MUSIC_FORMAT_NONE;
+            int kind = music_module_cost((const uint8_t *)padded.data(), (uint32_t)m.size(),
+                                         MUSIC_DATA_PADDING, &predicted, &format);
+            /* Broken ones are never given to the library; huge ones would
+             * only take the test's time. */
+            if ((kind != MUSIC_MODULE_PLAYABLE && kind != MUSIC_MODULE_OTHER) ||
+                predicted > (64u << 20))
+                continue;
+            int64_t before = support_heap_bytes();
+            ModPlugFile *module = ModPlug_Load(padded.data(), (int)m.size());
+            int64_t held = support_heap_bytes() - before;
+            int type = module ? ModPlug_GetModuleType(module) : 0;
+            if (module)
+                ModPlug_Unload(module);
+            if (kind == MUSIC_MODULE_OTHER) {
+                for (int f : walked)
+                    EXPECT_TRUE(!module || type != library_types[f]) << "taken as " << type;
+                continue;
+            }
+            ASSERT_NE(module, nullptr) << "named " << music_format_name(format);
+            EXPECT_TRUE(type == library_types[format] ||
+                        (format == MUSIC_FORMAT_AMF && type == LIB_AMF0))
+                << "named " << music_format_name(format) << ", taken as " << type;
+            if (measured) {
+                EXPECT_LE(held, (int64_t)(predicted + MUSIC_LIBRARY_FIXED_BYTES));
+            }
+        }
+    }
+}
