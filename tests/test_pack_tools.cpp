@@ -801,17 +801,17 @@ TEST(PackTools, NamesDifferingOnlyInCase)
  * another entry, however many came between. */
 TEST(PackTools, LinkedNamesInTheTargetBecomeFilesOfTheirOwn)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX's: on Windows a file with other hard links is refused, not replaced "
+                    "(PackTool.WhatTheTargetHoldsUnderAnEntrysName)";
+#else
     struct Case {
         const char *what;
         int (*link)(const char *target, const char *link_path);
     };
     const Case cases[] = {
-#ifdef _WIN32
-        {"hard link", fs_link},
-#else
         {"hard link", link},
         {"symbolic link", symlink},
-#endif
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -873,6 +873,7 @@ TEST(PackTools, LinkedNamesInTheTargetBecomeFilesOfTheirOwn)
                   printed);
         EXPECT_EQ("one", support_read_file(out + "x"));
     }
+#endif
 }
 
 #ifndef _WIN32
@@ -893,12 +894,20 @@ bool make_socket(const std::string &path)
 }
 #endif
 
+#ifdef _WIN32
+const char *const HARD_LINK_REFUSAL = "Refusing entry \"n\": the target directory holds a file "
+                                      "with other hard links under that name.\n";
+#else
+const char *const HARD_LINK_REFUSAL = NULL;
+#endif
+
 /* What the target directory may already hold under an entry's name. A link
- * (symbolic, dangling or not, or a second hard name of a file) is replaced
- * by a file of the entry's own; anything but a regular file is refused with
- * one line, never opened for writing (a FIFO would block the open). Either
- * way nothing outside the target directory changes or appears, the other
- * entries are written, and a refusal makes the tool exit with status 1. */
+ * (symbolic, dangling or not, or a second hard name of a file, but on
+ * Windows that is refused) is replaced by a file of the entry's own;
+ * anything but a regular file is refused with one line, never opened for
+ * writing (a FIFO would block the open). Either way nothing outside the
+ * target directory changes or appears, the other entries are written, and a
+ * refusal makes the tool exit with status 1. */
 TEST(PackTool, WhatTheTargetHoldsUnderAnEntrysName)
 {
     enum Plant { SYMLINK, DANGLING, DIR_SYMLINK, FIFO_SYMLINK, HARD_LINK, FIFO, DIRECTORY, SOCKET,
@@ -913,12 +922,12 @@ TEST(PackTool, WhatTheTargetHoldsUnderAnEntrysName)
         {"dangling symbolic link", DANGLING, NULL},
         {"symbolic link to a directory outside", DIR_SYMLINK, NULL},
         {"symbolic link to a FIFO outside", FIFO_SYMLINK, NULL},
-        {"hard link to a file outside", HARD_LINK, NULL},
-        {"FIFO", FIFO, "Refusing entry \"n\": the target directory holds a FIFO of that name.\n"},
+        {"hard link to a file outside", HARD_LINK, HARD_LINK_REFUSAL},
+        {"FIFO", FIFO, "Refusing entry \"n\": the target directory holds a FIFO under that name.\n"},
         {"directory", DIRECTORY,
-         "Refusing entry \"n\": the target directory holds a directory of that name.\n"},
+         "Refusing entry \"n\": the target directory holds a directory under that name.\n"},
         {"socket", SOCKET,
-         "Refusing entry \"n\": the target directory holds a socket of that name.\n"},
+         "Refusing entry \"n\": the target directory holds a socket under that name.\n"},
         {"symbolic link to a directory outside, in the entry's name", DIR_SYMLINK_IN_NAME,
          "Refusing entry \"n/x\": its name would leave the target directory.\n"},
     };

@@ -369,7 +369,15 @@ int fs_look(const char *path, FsEntry *entry)
     entry->id.volume = info.dwVolumeSerialNumber;
     entry->id.index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
     entry->has_id = 1;
-    entry->kind = info.nNumberOfLinks > 1 ? FS_ENTRY_LINKED : FS_ENTRY_FILE;
+    /* Not removed as a link, but refused: under wine a Unix symbolic link
+     * shows as the file it reaches, and removing the name would remove
+     * that file. */
+    if (info.nNumberOfLinks > 1) {
+        entry->kind = FS_ENTRY_OTHER;
+        entry->what = "a file with other hard links";
+        return 0;
+    }
+    entry->kind = FS_ENTRY_FILE;
     return 0;
 }
 

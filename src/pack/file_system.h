@@ -83,9 +83,11 @@ enum {
     FS_ENTRY_NONE,   /* nothing */
     FS_ENTRY_FILE,   /* a regular file of one name */
     FS_ENTRY_LINKED, /* a symbolic link, dangling or not (on Windows any
-                        reparse point), or a regular file of more than one
-                        name: writing to it would change what else it reaches */
-    FS_ENTRY_OTHER   /* a directory, FIFO, socket, device ... */
+                        reparse point), or (not on Windows) a regular file
+                        of more than one name: writing to it would change
+                        what else it reaches */
+    FS_ENTRY_OTHER   /* a directory, FIFO, socket, device, and on Windows a
+                        file of more than one name ... */
 };
 typedef struct FsEntry {
     int kind;

@@ -132,7 +132,7 @@ static int open_output(const Extraction *run, const char *out_path, const char *
     }
     if (entry.kind == FS_ENTRY_OTHER) {
         pack_printable(name, shown, sizeof shown);
-        printf("Refusing entry \"%s\": the target directory holds %s of that name.\n", shown,
+        printf("Refusing entry \"%s\": the target directory holds %s under that name.\n", shown,
                entry.what);
         return -1;
     }
