@@ -121,15 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
 
     /* list: the table read once, every row's bytes; a row found by its
-     * name gives what a lookup of that name gives */
+     * name gives what a lookup of that name gives, and the size taken
+     * from the rows alone is the size of the bytes read */
     PackTable table;
     pack_table_read(pack, &table);
+    int64_t file_size = pack_file_size(pack);
     std::map<std::string, std::string> expected;
     for (uint32_t i = 0; i < table.count; i++) {
         int32_t length = -1;
         uint8_t *bytes = pack_table_entry(pack, &table, i, &length);
         if (bytes && length < 0)
             abort();
+        int32_t row_length = -1;
+        int sized = pack_table_entry_size(&table, i, file_size, table.rows[i].name, &row_length);
+        if ((sized == 0) != (bytes != NULL) || (bytes && row_length != length)) {
+            fprintf(stderr, "row %u: list's size disagrees with the bytes read\n", i);
+            abort();
+        }
         const char *name = table.rows[i].name;
         if (bytes && table.rows[i].first == (int32_t)i && stays_in_directory(name))
             expected[name] = std::string((const char *)bytes, (size_t)length);

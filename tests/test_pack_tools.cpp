@@ -12,6 +12,9 @@
 #include <unistd.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/socket.h>
+#include <sys/un.h>
 #endif
 
 #include <algorithm>
@@ -792,22 +795,23 @@ TEST(PackTools, NamesDifferingOnlyInCase)
     }
 }
 
-/* Two names of one file planted in the target directory: the second entry
- * to reach it is refused before it empties the file, the rest go on, and a
- * link alone is written through as ever. */
-TEST(PackTools, LinkedNamesInTheTargetKeepTheFirstEntrysBytes)
+/* Two names of one file planted in the target directory: each entry's name
+ * becomes a file of its own, never written through to the other name, and
+ * every entry goes on. A file this run wrote is still never written by
+ * another entry, however many came between. */
+TEST(PackTools, LinkedNamesInTheTargetBecomeFilesOfTheirOwn)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX's: on Windows a file with other hard links is refused, not replaced "
+                    "(PackTool.WhatTheTargetHoldsUnderAnEntrysName)";
+#else
     struct Case {
         const char *what;
         int (*link)(const char *target, const char *link_path);
     };
     const Case cases[] = {
-#ifdef _WIN32
-        {"hard link", fs_link},
-#else
         {"hard link", link},
         {"symbolic link", symlink},
-#endif
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -822,7 +826,8 @@ TEST(PackTools, LinkedNamesInTheTargetKeepTheFirstEntrysBytes)
         fclose(x);
 
         std::string pack_path = dir + "p.dpk";
-        /* Enough files between the two that the run's record of them grows. */
+        /* Enough files between x and the rest that the run's record of the
+         * files it wrote grows. */
         std::vector<Entry> entries = {{"x", "one"}};
         for (int i = 0; i < 100; i++)
             entries.push_back({"f" + std::to_string(i), std::to_string(i)});
@@ -830,25 +835,176 @@ TEST(PackTools, LinkedNamesInTheTargetKeepTheFirstEntrysBytes)
         entries.push_back({"z", "three"});
         write_text(pack_path, hand_pack(entries));
         FILE *pack = fs_open(pack_path.c_str(), "rb");
-        int32_t result = 0;
+        int32_t result = 1;
         std::string printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
-        fclose(pack);
-        EXPECT_EQ(-1, result);
-        EXPECT_EQ("Refusing entry \"y\": it would overwrite entry \"x\", extracted before it.\n",
-                  printed);
+        EXPECT_EQ(0, result);
+        EXPECT_EQ("", printed);
         EXPECT_EQ("one", support_read_file(out + "x"));
-        EXPECT_EQ("one", support_read_file(out + "y"));
+        EXPECT_EQ("two", support_read_file(out + "y"));
         EXPECT_EQ("three", support_read_file(out + "z"));
         EXPECT_EQ("99", support_read_file(out + "f99"));
 
-        write_text(pack_path, hand_pack({{"y", "only y"}}));
-        pack = fs_open(pack_path.c_str(), "rb");
-        printed = captured([&] { result = pack_extract_all(pack, out.c_str()); });
-        fclose(pack);
+        /* y alone, through a fresh link: x keeps its bytes. */
+        fs_remove((out + "y").c_str());
+        ASSERT_EQ(0, c.link((out + "x").c_str(), (out + "y").c_str()));
+        write_text(dir + "q.dpk", hand_pack({{"y", "only y"}}));
+        FILE *q = fs_open((dir + "q.dpk").c_str(), "rb");
+        printed = captured([&] { result = pack_extract_all(q, out.c_str()); });
+        fclose(q);
         EXPECT_EQ(0, result);
         EXPECT_EQ("", printed);
-        EXPECT_EQ("only y", support_read_file(out + "x"));
+        EXPECT_EQ("one", support_read_file(out + "x"));
+        EXPECT_EQ("only y", support_read_file(out + "y"));
+
+        /* x again from a file, after the pack's 100 others. */
+        std::string src = dir + "src/";
+        ASSERT_EQ(0, fs_make_dir(src.c_str(), 0700));
+        write_text(src + "x", "from a file");
+        std::vector<std::pair<std::string, const char *>> items = {{"x", NULL}};
+        for (int i = 0; i < 100; i++)
+            items.push_back({"f" + std::to_string(i), NULL});
+        items.push_back({"x", src.c_str()});
+        PackListNode *list = make_list(items);
+        printed = captured([&] { result = pack_extract_list(list, pack, out.c_str()); });
+        pack_list_free(list);
+        fclose(pack);
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ("Refusing entry \"x\": it would overwrite entry \"x\", extracted before it.\n",
+                  printed);
+        EXPECT_EQ("one", support_read_file(out + "x"));
     }
+#endif
+}
+
+#ifndef _WIN32
+/* A socket at path; false when the path is too long for one. */
+bool make_socket(const std::string &path)
+{
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    memcpy(address.sun_path, path.c_str(), path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bool made = fd >= 0 && bind(fd, (struct sockaddr *)&address, sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return made;
+}
+#endif
+
+#ifdef _WIN32
+const char *const HARD_LINK_REFUSAL = "Refusing entry \"n\": the target directory holds a file "
+                                      "with other hard links under that name.\n";
+#else
+const char *const HARD_LINK_REFUSAL = NULL;
+#endif
+
+/* What the target directory may already hold under an entry's name. A link
+ * (symbolic, dangling or not, or a second hard name of a file, but on
+ * Windows that is refused) is replaced by a file of the entry's own;
+ * anything but a regular file is refused with one line, never opened for
+ * writing (a FIFO would block the open). Either way nothing outside the
+ * target directory changes or appears, the other entries are written, and a
+ * refusal makes the tool exit with status 1. */
+TEST(PackTool, WhatTheTargetHoldsUnderAnEntrysName)
+{
+    enum Plant { SYMLINK, DANGLING, DIR_SYMLINK, FIFO_SYMLINK, HARD_LINK, FIFO, DIRECTORY, SOCKET,
+                 DIR_SYMLINK_IN_NAME };
+    struct Case {
+        const char *what;
+        Plant plant;
+        const char *refusal; /* the tool's line, or null when the entry is written */
+    };
+    const Case cases[] = {
+        {"symbolic link to a file outside", SYMLINK, NULL},
+        {"dangling symbolic link", DANGLING, NULL},
+        {"symbolic link to a directory outside", DIR_SYMLINK, NULL},
+        {"symbolic link to a FIFO outside", FIFO_SYMLINK, NULL},
+        {"hard link to a file outside", HARD_LINK, HARD_LINK_REFUSAL},
+        {"FIFO", FIFO, "Refusing entry \"n\": the target directory holds a FIFO under that name.\n"},
+        {"directory", DIRECTORY,
+         "Refusing entry \"n\": the target directory holds a directory under that name.\n"},
+        {"socket", SOCKET,
+         "Refusing entry \"n\": the target directory holds a socket under that name.\n"},
+        {"symbolic link to a directory outside, in the entry's name", DIR_SYMLINK_IN_NAME,
+         "Refusing entry \"n/x\": its name would leave the target directory.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = support_temp_dir("tool") + "/";
+        std::string out = dir + "out/", outside = dir + "outside/";
+        ASSERT_EQ(0, fs_make_dir(out.c_str(), 0700));
+        ASSERT_EQ(0, fs_make_dir(outside.c_str(), 0700));
+        write_text(outside + "victim", "outside bytes");
+        std::string n = out + "n";
+        bool planted = false;
+#ifdef _WIN32
+        if (c.plant == HARD_LINK)
+            planted = fs_link((outside + "victim").c_str(), n.c_str()) == 0;
+        else if (c.plant == DIRECTORY)
+            planted = fs_make_dir(n.c_str(), 0700) == 0;
+        else
+            continue; /* symbolic links, FIFOs and sockets: POSIX's; each kind's skip below */
+#else
+        switch (c.plant) {
+        case SYMLINK:
+            planted = symlink((outside + "victim").c_str(), n.c_str()) == 0;
+            break;
+        case DANGLING:
+            planted = symlink((outside + "new").c_str(), n.c_str()) == 0;
+            break;
+        case DIR_SYMLINK:
+        case DIR_SYMLINK_IN_NAME:
+            planted = symlink(outside.c_str(), n.c_str()) == 0;
+            break;
+        case FIFO_SYMLINK:
+            planted = mkfifo((outside + "fifo").c_str(), 0600) == 0 &&
+                      symlink((outside + "fifo").c_str(), n.c_str()) == 0;
+            break;
+        case HARD_LINK:
+            planted = link((outside + "victim").c_str(), n.c_str()) == 0;
+            break;
+        case FIFO:
+            planted = mkfifo(n.c_str(), 0600) == 0;
+            break;
+        case DIRECTORY:
+            planted = mkdir(n.c_str(), 0700) == 0;
+            break;
+        case SOCKET:
+            if (!make_socket(n))
+                continue; /* a temporary directory too deep for a socket's path */
+            planted = true;
+            break;
+        }
+#endif
+        ASSERT_TRUE(planted);
+        std::vector<std::string> outside_before = dir_names(outside);
+        std::string entry = c.plant == DIR_SYMLINK_IN_NAME ? "n/x" : "n";
+        std::string pack_path = dir + "p.dpk";
+        write_text(pack_path, hand_pack({{"a", "first"}, {entry, "entry bytes"}, {"z", "last"}}));
+
+        std::string log = dir + "log";
+        int status = run_tool("extract " + pack_path + " " + out, log);
+        EXPECT_EQ(c.refusal ? 1 : 0, status);
+        EXPECT_EQ(c.refusal ? c.refusal : "", support_read_text(log));
+        EXPECT_EQ("first", support_read_file(out + "a"));
+        EXPECT_EQ("last", support_read_file(out + "z"));
+        EXPECT_EQ(outside_before, dir_names(outside));
+        EXPECT_EQ("outside bytes", support_read_file(outside + "victim"));
+        if (!c.refusal) {
+            EXPECT_EQ("entry bytes", support_read_file(n));
+            EXPECT_EQ(FS_ENTRY_FILE, [&] {
+                FsEntry e;
+                return fs_look(n.c_str(), &e) == 0 ? e.kind : -1;
+            }()) << "not a file of its own";
+        }
+    }
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links, FIFOs and sockets are POSIX's: only the hard link and the "
+                    "directory ran";
+#endif
 }
 
 /* The 8.3 short name Windows gives path's file, or "" when it gives none
@@ -1181,6 +1337,89 @@ TEST(PackTool, NamesOutsideTheAnsiCodePage)
     EXPECT_EQ("", printed);
     EXPECT_EQ(both, dir_names(again));
     EXPECT_EQ("renamed bytes", support_read_file(again + japanese));
+}
+
+/* list prints one line per row whatever its name holds: the backslash and
+ * control bytes as C escapes, bytes from 0x80 (UTF-8) as they are. */
+TEST(PackTool, ListEscapesNames)
+{
+    std::string dir = support_temp_dir("tool") + "/";
+    const std::string omega = "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1"; /* Ωμέγα */
+    std::string path = dir + "names.dpk";
+    write_text(path, hand_pack({{"two\nlines", "12"},
+                                {"tab\tcr\r", "1"},
+                                {"back\\slash", ""},
+                                {"\x01\x1b\x1f\x7f", "123"},
+                                {omega, "1234"},
+                                {std::string(32, '\n'), "x"},
+                                {"plain name", "12345"}}));
+    std::string log = dir + "log";
+    EXPECT_EQ(0, run_tool("list " + path, log));
+    EXPECT_EQ("two\\nlines 2\n"
+              "tab\\tcr\\r 1\n"
+              "back\\\\slash 0\n"
+              "\\x01\\x1b\\x1f\\x7f 3\n" +
+                  omega + " 4\n" + [] {
+                      std::string s;
+                      for (int i = 0; i < 32; i++)
+                          s += "\\n";
+                      return s;
+                  }() + " 1\nplain name 5\n",
+              support_read_text(log));
+
+    /* The usage line says so, and stays one line. */
+    EXPECT_EQ(1, run_tool("", log));
+    std::string usage = support_read_text(log);
+    EXPECT_EQ(1, count_lines(usage));
+    EXPECT_NE(std::string::npos, usage.find("\\\\ \\n \\t \\r \\xHH")) << usage;
+}
+
+/* list takes the sizes from the rows, reading no entry, and prints what it
+ * printed when it read each one: a row whose bytes do not lie in the file
+ * gets the line reading it gave, and a name the pack holds twice the first
+ * row's size. */
+TEST(PackTool, ListSizesFromTheRows)
+{
+    std::string dir = support_temp_dir("tool") + "/";
+    std::string bytes = hand_pack({{"a", "12345"}, {"past", "xx"}, {"a", "1"}, {"b", "1"},
+                                   {"backwards", "12"}, {"to the end", "123"}});
+    /* past: from the last byte of the file to one beyond; backwards: end two
+     * before start; "to the end": its last byte is the file's. */
+    uint32_t size = (uint32_t)bytes.size();
+    bytes.replace(PACK_HEADER_SIZE + PACK_ROW_SIZE, PACK_ROW_SIZE, row("past", size - 1, size));
+    bytes.replace(PACK_HEADER_SIZE + 4 * PACK_ROW_SIZE, PACK_ROW_SIZE, row("backwards", 50, 47));
+    std::string path = dir + "rows.dpk";
+    write_text(path, bytes);
+    std::string log = dir + "log";
+    EXPECT_EQ(1, run_tool("list " + path, log));
+    EXPECT_EQ("a 5\n"
+              "Entry \"past\" lies outside the pack file.\n"
+              "a 5\n"
+              "b 1\n"
+              "Entry \"backwards\" lies outside the pack file.\n"
+              "to the end 3\n",
+              support_read_text(log));
+    /* The library's reading of each row agrees. */
+    FILE *pack = fs_open(path.c_str(), "rb");
+    PackTable table;
+    pack_table_read(pack, &table);
+    int64_t file_size = pack_file_size(pack);
+    for (uint32_t i = 0; i < table.count; i++) {
+        int32_t read_size = -1, row_size = -1;
+        uint8_t *data = NULL;
+        std::string read_line = captured([&] { data = pack_table_entry(pack, &table, i, &read_size); });
+        int got = 0;
+        std::string row_line = captured(
+            [&] { got = pack_table_entry_size(&table, i, file_size, table.rows[i].name, &row_size); });
+        EXPECT_EQ(read_line, row_line) << i;
+        EXPECT_EQ(data != NULL, got == 0) << i;
+        if (data) {
+            EXPECT_EQ(read_size, row_size) << i;
+        }
+        free(data);
+    }
+    pack_table_free(&table);
+    fclose(pack);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
  *
  *   varnolt_pack_tool create OUT.dpk FILE...   entry name = FILE's base name,
  *                                               or NAME=PATH
- *   varnolt_pack_tool list PACK                 one "name size" line per entry
+ *   varnolt_pack_tool list PACK                 one "name size" line per entry,
+ *                                               the name's backslashes and
+ *                                               control bytes escaped as in C
  *   varnolt_pack_tool extract PACK DIR          every entry to DIR/name
  *
  * Exit status 0, or 1 after one line saying what was wrong. */
@@ -18,7 +20,8 @@
 #include <unistd.h>
 
 static const char *usage =
-    "usage: varnolt_pack_tool create OUT.dpk FILE|NAME=PATH... | list PACK | extract PACK DIR\n";
+    "usage: varnolt_pack_tool create OUT.dpk FILE|NAME=PATH... | list PACK (\"NAME SIZE\" lines, "
+    "NAME's backslash and control bytes written \\\\ \\n \\t \\r \\xHH) | extract PACK DIR\n";
 
 /* The list names each source by dir + name, so a NAME=PATH whose path does
  * not end in NAME is reached through a link NAME in a staging directory. */
@@ -166,6 +169,31 @@ static FILE *open_pack(const char *path)
     return pack;
 }
 
+/* name with each control byte and the backslash written as a C escape, so
+ * that a row is one line whatever its name holds; bytes from 0x80 stay as
+ * they are, and UTF-8 names read as themselves. out takes 4 bytes per byte
+ * of name, and one more. */
+static void escape_name(const char *name, char *out)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (; *name; name++) {
+        unsigned char c = (unsigned char)*name;
+        char simple = c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\t' ? 't' : c == '\r' ? 'r' : 0;
+        if (simple) {
+            *out++ = '\\';
+            *out++ = simple;
+        } else if (c < 0x20 || c == 0x7f) {
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 15];
+        } else {
+            *out++ = (char)c;
+        }
+    }
+    *out = 0;
+}
+
 static int run_list(const char *path)
 {
     FILE *pack = open_pack(path);
@@ -175,15 +203,17 @@ static int run_list(const char *path)
     pack_table_read(pack, &table);
     /* The rows before a cut are listed, but the pack is broken all the same. */
     int status = table.complete ? 0 : 1;
+    /* Sizes come from the rows: listing reads no entry. */
+    int64_t file_size = pack_file_size(pack);
     for (uint32_t i = 0; i < table.count; i++) {
+        char shown[4 * PACK_NAME_SIZE + 1];
+        escape_name(table.rows[i].name, shown);
         int32_t size;
-        uint8_t *data = pack_table_entry(pack, &table, i, &size);
-        if (!data) {
+        if (pack_table_entry_size(&table, i, file_size, shown, &size) != 0) {
             status = 1;
             continue;
         }
-        printf("%s %d\n", table.rows[i].name, size);
-        free(data);
+        printf("%s %d\n", shown, size);
     }
     pack_table_free(&table);
     fclose(pack);

@@ -186,15 +186,6 @@ int fs_create(const char *path)
     return fd;
 }
 
-int fs_open_output(const char *path)
-{
-    wchar_t *w = wide_path(path);
-    if (!w)
-        return -1;
-    int fd = _wopen(w, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    free(w);
-    return fd;
-}
 
 int fs_empty(int fd)
 {
@@ -307,6 +298,148 @@ static int path_id(const char *path, FsFileId *id)
     return r;
 }
 
+static int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    default:
+        return EACCES;
+    }
+}
+
+int fs_look(const char *path, FsEntry *entry)
+{
+    memset(entry, 0, sizeof *entry);
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
+    /* The attributes of a reparse point are its own, not its target's. */
+    DWORD attributes = GetFileAttributesW(w);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        free(w);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            entry->kind = FS_ENTRY_NONE;
+            return 0;
+        }
+        errno = errno_of(error);
+        return -1;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        free(w);
+        entry->kind = FS_ENTRY_LINKED;
+        entry->directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        free(w);
+        entry->kind = FS_ENTRY_OTHER;
+        entry->what = "a directory";
+        return 0;
+    }
+    HANDLE h = CreateFileW(w, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           NULL);
+    DWORD error = GetLastError();
+    free(w);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of(error);
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    int disk = GetFileType(h) == FILE_TYPE_DISK;
+    int known = disk && GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!disk) {
+        entry->kind = FS_ENTRY_OTHER;
+        entry->what = "a device";
+        return 0;
+    }
+    if (!known) {
+        errno = EACCES;
+        return -1;
+    }
+    entry->id.volume = info.dwVolumeSerialNumber;
+    entry->id.index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    entry->has_id = 1;
+    /* Not removed as a link, but refused: under wine a Unix symbolic link
+     * shows as the file it reaches, and removing the name would remove
+     * that file. */
+    if (info.nNumberOfLinks > 1) {
+        entry->kind = FS_ENTRY_OTHER;
+        entry->what = "a file with other hard links";
+        return 0;
+    }
+    entry->kind = FS_ENTRY_FILE;
+    return 0;
+}
+
+static int handle_fd(HANDLE h)
+{
+    int fd = _open_osfhandle((intptr_t)h, _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+int fs_open_output(const char *path, const FsEntry *entry)
+{
+    if (entry->kind == FS_ENTRY_OTHER) {
+        errno = entry->what && strcmp(entry->what, "a directory") == 0 ? EISDIR : EINVAL;
+        return -1;
+    }
+    wchar_t *w = wide_path(path);
+    if (!w)
+        return -1;
+    /* Shared as _wopen shares. */
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    if (entry->kind == FS_ENTRY_FILE) {
+        h = CreateFileW(w, GENERIC_WRITE, share, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                        NULL);
+        error = GetLastError();
+        BY_HANDLE_FILE_INFORMATION info;
+        if (h != INVALID_HANDLE_VALUE &&
+            (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+             info.nNumberOfLinks != 1 || info.dwVolumeSerialNumber != entry->id.volume ||
+             (((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow) != entry->id.index)) {
+            CloseHandle(h);
+            free(w);
+            errno = EAGAIN;
+            return -1;
+        }
+    } else {
+        /* A link is removed, never written through; a directory link as a
+         * directory, which leaves what it reaches alone. */
+        int removed = entry->kind != FS_ENTRY_LINKED ||
+                      (entry->directory ? RemoveDirectoryW(w) : DeleteFileW(w));
+        if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            error = GetLastError();
+        } else {
+            h = CreateFileW(w, GENERIC_WRITE, share, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            NULL);
+            error = GetLastError();
+        }
+    }
+    free(w);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of(error);
+        return -1;
+    }
+    return handle_fd(h);
+}
+
 int fs_is_separator(char c) { return c == '/' || c == '\\'; }
 
 int fs_path_is_absolute(const char *path)
@@ -368,7 +501,6 @@ char **fs_main_args(int argc, char **argv)
 
 int fs_create(const char *path) { return creat(path, 0600); }
 
-int fs_open_output(const char *path) { return open(path, O_WRONLY | O_CREAT, 0600); }
 
 int fs_empty(int fd)
 {
@@ -415,6 +547,71 @@ static int path_id(const char *path, FsFileId *id)
 {
     struct stat st;
     return stat_id(stat(path, &st), &st, id);
+}
+
+int fs_look(const char *path, FsEntry *entry)
+{
+    memset(entry, 0, sizeof *entry);
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        if (errno != ENOENT)
+            return -1;
+        entry->kind = FS_ENTRY_NONE;
+        return 0;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        entry->kind = FS_ENTRY_LINKED;
+    } else if (S_ISREG(st.st_mode)) {
+        stat_id(0, &st, &entry->id);
+        entry->has_id = 1;
+        entry->kind = st.st_nlink > 1 ? FS_ENTRY_LINKED : FS_ENTRY_FILE;
+    } else {
+        entry->kind = FS_ENTRY_OTHER;
+        entry->what = S_ISDIR(st.st_mode)                          ? "a directory"
+                      : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                      : S_ISSOCK(st.st_mode)                       ? "a socket"
+                      : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                   : "a special file";
+    }
+    return 0;
+}
+
+static int create_new(const char *path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+int fs_open_output(const char *path, const FsEntry *entry)
+{
+    if (entry->kind == FS_ENTRY_OTHER) {
+        errno = entry->what && strcmp(entry->what, "a directory") == 0 ? EISDIR : EINVAL;
+        return -1;
+    }
+    if (entry->kind == FS_ENTRY_NONE)
+        return create_new(path);
+    /* A link is removed, never written through: what it reached keeps its
+     * bytes, and the name becomes a file of its own, as creat would give. */
+    if (entry->kind == FS_ENTRY_LINKED) {
+        if (unlink(path) != 0 && errno != ENOENT)
+            return -1;
+        return create_new(path);
+    }
+    /* Should the name have become a link or a FIFO since it was looked at,
+     * this neither follows it nor waits for a reader. */
+    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        (uint64_t)st.st_dev != entry->id.volume || (uint64_t)st.st_ino != entry->id.index) {
+        close(fd);
+        errno = EAGAIN;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 int fs_is_separator(char c) { return c == '/'; }

@@ -48,10 +48,6 @@ char **fs_main_args(int argc, char **argv);
 /* Creates or truncates path for binary writing, mode 0600 where modes exist
  * (creat). The descriptor or -1 with errno set. */
 int fs_create(const char *path);
-/* Opens path for binary writing as fs_create does, but leaves an existing
- * file's bytes alone until fs_empty: the caller can first look at which
- * file the name reached. */
-int fs_open_output(const char *path);
 /* Empties the regular file fd writes, as creating it would have; other
  * kinds of file are left as they are. 0 or -1 with errno set. */
 int fs_empty(int fd);
@@ -81,6 +77,40 @@ typedef struct FsFileId {
 
 /* 0, or -1 when the system gives no identity for what fd has open. */
 int fs_file_id(int fd, FsFileId *id);
+
+/* What a path names, looked at without following a link. */
+enum {
+    FS_ENTRY_NONE,   /* nothing */
+    FS_ENTRY_FILE,   /* a regular file of one name */
+    FS_ENTRY_LINKED, /* a symbolic link, dangling or not (on Windows any
+                        reparse point), or (not on Windows) a regular file
+                        of more than one name: writing to it would change
+                        what else it reaches */
+    FS_ENTRY_OTHER   /* a directory, FIFO, socket, device, and on Windows a
+                        file of more than one name ... */
+};
+typedef struct FsEntry {
+    int kind;
+    const char *what; /* FS_ENTRY_OTHER: "a directory", "a FIFO" ... */
+    FsFileId id;      /* a regular file's, when has_id */
+    uint8_t has_id;
+    uint8_t directory; /* a link that is removed as a directory (Windows) */
+} FsEntry;
+
+/* Looks at path as fs_open_output takes it. 0, or -1 with errno set when
+ * it cannot be looked at. */
+int fs_look(const char *path, FsEntry *entry);
+
+/* Opens path, as fs_look found it, for binary writing without writing
+ * through a link or into anything but a regular file: nothing is created
+ * anew, mode 0600 where modes exist, and exclusively; a link (FS_ENTRY_LINKED)
+ * is removed first and a new file created in its place, so whatever it
+ * reached stays as it was; a regular file of one name is opened without
+ * following a link or waiting on a FIFO, and only when it is still that
+ * file, with its bytes left alone until fs_empty; FS_ENTRY_OTHER is not
+ * opened (EISDIR or EINVAL). The descriptor, or -1 with errno set (EAGAIN
+ * when the file changed since fs_look). */
+int fs_open_output(const char *path, const FsEntry *entry);
 
 /* Is path the file that stream reads? */
 int fs_same_file(FILE *stream, const char *path);

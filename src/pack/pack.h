@@ -54,6 +54,14 @@ uint8_t *pack_find_object_within(FILE *pack, const char *name, uint64_t max_size
 uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size_out,
                          const char **why);
 
+/* The pack file's size, or -1 when it cannot be told. */
+int64_t pack_file_size(FILE *pack);
+
+/* Do the bytes start to end (inclusive) lie in a file of file_size bytes,
+ * as an entry pack_read_range would read? Their count through size_out
+ * when they do. */
+int pack_range_fits(uint32_t start, uint32_t end, int64_t file_size, int32_t *size_out);
+
 /* The line pack_read_object prints for a broken entry. */
 void pack_report_broken(const char *name, const char *why);
 
@@ -202,6 +210,14 @@ void pack_table_free(PackTable *table);
 /* The bytes of row (as pack_read_object gives them for its name, printing
  * the same lines), or null. */
 uint8_t *pack_table_entry(FILE *pack, const PackTable *table, uint32_t row, int32_t *size_out);
+
+/* The size pack_table_entry would give for row, taken from the table alone:
+ * no entry is read, so the cost does not grow with the entries. Returns 0,
+ * or -1 after the line pack_table_entry prints for a row it cannot give,
+ * naming the row shown (its name as the caller prints it). file_size is
+ * pack_file_size's. */
+int pack_table_entry_size(const PackTable *table, uint32_t row, int64_t file_size,
+                          const char *shown, int32_t *size_out);
 
 /* Writes every entry of the pack to the file prefix + name, refusing names
  * as pack_extract_list does. Returns 0, or -1 when the table was cut short or

@@ -95,28 +95,58 @@ static int same_text(const char *a, const char *b)
     return a == b || (a && b && strcmp(a, b) == 0);
 }
 
-/* Opens out_path for the entry name and empties it, unless it is a file
- * this run has written for another entry: that entry's bytes would be lost,
- * so this one is refused, before the file is touched. The same entry again (a name a pack holds twice,
- * whose lookup gives the first one's bytes each time) writes the same bytes
- * and goes on. *id is the file's identity when *known. */
+/* Does id name a file this run has written for another entry? That entry's
+ * bytes would be lost, so this one is refused with a line. The same entry
+ * again (a name a pack holds twice, whose lookup gives the first one's bytes
+ * each time) writes the same bytes and goes on. */
+static int refuse_earlier(const Extraction *run, const FsFileId *id, const char *name,
+                          const char *dir)
+{
+    const WrittenFile *earlier = written_find(run, id);
+    if (!earlier || (same_text(earlier->name, name) && same_text(earlier->dir, dir)))
+        return 0;
+    char shown[512], shown_earlier[512];
+    pack_printable(name, shown, sizeof shown);
+    pack_printable(earlier->name, shown_earlier, sizeof shown_earlier);
+    printf("Refusing entry \"%s\": it would overwrite entry \"%s\", extracted before it.\n", shown,
+           shown_earlier);
+    return 1;
+}
+
+/* Opens out_path for the entry name and empties it. What the target
+ * directory holds under the name is looked at first, without following a
+ * link: a link is replaced by a file of its own rather than written through,
+ * and anything but a regular file (a directory, a FIFO that would block
+ * the open, a device) is refused. A file this run has written for another
+ * entry is refused before it is touched. *id is the file's identity when
+ * *known. */
 static int open_output(const Extraction *run, const char *out_path, const char *name,
                        const char *dir, FsFileId *id, int *known)
 {
-    int fd = pack_open_output(out_path);
+    char shown[512];
+    FsEntry entry;
+    if (fs_look(out_path, &entry) != 0) {
+        pack_printable(out_path, shown, sizeof shown);
+        printf("Cannot create \"%s\": %s\n", shown, strerror(errno));
+        return -1;
+    }
+    if (entry.kind == FS_ENTRY_OTHER) {
+        pack_printable(name, shown, sizeof shown);
+        printf("Refusing entry \"%s\": the target directory holds %s under that name.\n", shown,
+               entry.what);
+        return -1;
+    }
+    /* Replacing a second name of such a file would take it from its entry. */
+    if (entry.has_id && refuse_earlier(run, &entry.id, name, dir))
+        return -1;
+    int fd = pack_open_output(out_path, &entry);
     if (fd < 0)
         return -1;
-    /* A file the system gives no identity for (not a disk file) is
-     * written as it always was. */
+    /* A name in another case or an 8.3 short name reaches a file written
+     * under its own name; a file the system gives no identity for (not a
+     * disk file) is written as it always was. */
     *known = fs_file_id(fd, id) == 0;
-    const WrittenFile *earlier = *known ? written_find(run, id) : NULL;
-    char shown[512];
-    if (earlier && !(same_text(earlier->name, name) && same_text(earlier->dir, dir))) {
-        char shown_earlier[512];
-        pack_printable(name, shown, sizeof shown);
-        pack_printable(earlier->name, shown_earlier, sizeof shown_earlier);
-        printf("Refusing entry \"%s\": it would overwrite entry \"%s\", extracted before it.\n",
-               shown, shown_earlier);
+    if (*known && refuse_earlier(run, id, name, dir)) {
         close(fd);
         return -1;
     }
@@ -396,6 +426,28 @@ uint8_t *pack_table_entry(FILE *pack, const PackTable *table, uint32_t row, int3
     if (!data)
         pack_report_broken(table->rows[row].name, why);
     return data;
+}
+
+int pack_table_entry_size(const PackTable *table, uint32_t row, int64_t file_size,
+                          const char *shown, int32_t *size_out)
+{
+    /* The lines and cases of pack_table_entry, less those of reading the
+     * bytes themselves. */
+    int32_t first = table->rows[row].first;
+    if (first < 0) {
+        printf(table->complete ? "End of object table reached!\n" : "unexpected error\n");
+        return -1;
+    }
+    const PackTableRow *r = &table->rows[first];
+    if (!r->has_offsets) {
+        pack_report_broken(shown, PACK_WHY_TABLE_CUT);
+        return -1;
+    }
+    if (!pack_range_fits(r->start, r->end, file_size, size_out)) {
+        pack_report_broken(shown, PACK_WHY_OUTSIDE);
+        return -1;
+    }
+    return 0;
 }
 
 int32_t pack_extract_all(FILE *pack, const char *prefix)

@@ -131,4 +131,7 @@ static int opened_or_reported(int fd, const char *path)
 
 int pack_create_output(const char *path) { return opened_or_reported(fs_create(path), path); }
 
-int pack_open_output(const char *path) { return opened_or_reported(fs_open_output(path), path); }
+int pack_open_output(const char *path, const FsEntry *entry)
+{
+    return opened_or_reported(fs_open_output(path, entry), path);
+}

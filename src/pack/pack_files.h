@@ -35,7 +35,9 @@ int pack_same_file(FILE *stream, const char *path);
  * line naming the path. */
 int pack_create_output(const char *path);
 
-/* pack_create_output without emptying an existing file yet (fs_open_output). */
-int pack_open_output(const char *path);
+/* fs_open_output of path as fs_look found it: pack_create_output without
+ * writing through a link or emptying an existing file yet. */
+struct FsEntry;
+int pack_open_output(const char *path, const struct FsEntry *entry);
 
 #endif

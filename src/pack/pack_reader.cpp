@@ -43,23 +43,36 @@ uint8_t *pack_read_range(FILE *pack, uint32_t start, uint32_t end, int32_t *size
     return read_range(pack, start, end, UINT64_MAX, size_out, why);
 }
 
-static uint8_t *read_range(FILE *pack, uint32_t start, uint32_t end, uint64_t max_size,
-                           int32_t *size_out, const char **why)
+int64_t pack_file_size(FILE *pack)
+{
+    if (fseeko(pack, 0, SEEK_END) != 0)
+        return -1;
+    return (int64_t)ftello(pack);
+}
+
+int pack_range_fits(uint32_t start, uint32_t end, int64_t file_size, int32_t *size_out)
 {
     /* The offsets come from the file: refuse any that do not describe bytes
      * the file really holds, rather than reading past its end. The size is
      * taken in 64 bits, where start 0 and end 0xffffffff cannot wrap to an
      * empty entry. */
-    int64_t file_size = -1;
-    if (fseeko(pack, 0, SEEK_END) == 0)
-        file_size = (int64_t)ftello(pack);
     if ((uint64_t)end + 1 < start || file_size < 0 ||
         (uint64_t)end + 1 - start > 0x7fffffffu ||
-        (uint64_t)end + 1 > (uint64_t)file_size) {
+        (uint64_t)end + 1 > (uint64_t)file_size)
+        return 0;
+    *size_out = (int32_t)(end - start + 1);
+    return 1;
+}
+
+static uint8_t *read_range(FILE *pack, uint32_t start, uint32_t end, uint64_t max_size,
+                           int32_t *size_out, const char **why)
+{
+    int32_t fitting;
+    if (!pack_range_fits(start, end, pack_file_size(pack), &fitting)) {
         *why = PACK_WHY_OUTSIDE;
         return NULL;
     }
-    uint32_t size = end - start + 1;
+    uint32_t size = (uint32_t)fitting;
     if (size > max_size) {
         *size_out = (int32_t)size;
         *why = PACK_WHY_TOO_LONG;
