@@ -15,6 +15,7 @@
 #include <stb_image_write.h>
 
 #include "fuzz_support.h"
+#include "image_fixtures.h"
 #include "packed_module.h"
 #include "xm_module.h"
 #include "../tools/module_writers_b.h"
@@ -181,6 +182,21 @@ int main(int argc, char **argv)
     std::string psd("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\2\0\x08\0\3", 26);
     psd += std::string(12, '\0') + std::string("\0\0", 2) + std::string(12, '\x7f');
     seed("fuzz_image", "c3.psd", psd);
+    /* PNGs whose image data inflates past the need (zero rows): the decoder
+     * keeps the surplus in a buffer doubled to hold it, far past the
+     * oracle's slack at this size. Twice the need, plain and interlaced,
+     * and a stream cut short of its final block. */
+    const uint32_t side = 512;
+    uint64_t plain = (uint64_t)(side * 3 + 1) * side;
+    std::string interlaced = fixture_png_rows(side, side, 32, 1);
+    std::string cut = fixture_deflate_zeros(plain + plain / 2);
+    cut.resize(cut.size() * 5 / 6);
+    seed("fuzz_image", "png_twice_the_need",
+         fixture_png(side, side, 8, 2, 0, fixture_deflate_zeros(2 * plain)));
+    seed("fuzz_image", "png_interlaced_twice_the_need",
+         fixture_png(side, side, 8, 6, 1, fixture_deflate(interlaced + interlaced)));
+    seed("fuzz_image", "png_surplus_cut_short",
+         fixture_png(side, side, 8, 2, 0, cut));
 
     seed("fuzz_music", "sample.xm", read_file(argv[2]));
     /* Modules whose headers state what their data does not hold: samples

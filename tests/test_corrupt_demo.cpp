@@ -577,7 +577,8 @@ TEST(CorruptDemo, HostileImagesEndWithOneLineOrPlay)
         {"HDR -Y -4294967295", fixture_hdr("-Y -4294967295 +X 8", tail), spins},
         {"1x1 PNG inflating to 256 MB",
          fixture_png(1, 1, 8, 0, 0, fixture_deflate_zeros(256u << 20)),
-         refused + "holds image data that inflates past the 2 bytes its 1x1 pixels need"},
+         refused + "holds image data that inflates past twice the 2 bytes its 1x1 pixels "
+                   "need"},
         {"5000x5000 baseline JPEG of 3,000 scans", fixture_jpeg(0xc0, 5000, 5000, 1, 3000),
          refused + "is a sequential JPEG with more scans than its 1 component"},
         {"progressive JPEG", fixture_jpeg(0xc2, 16, 16, 1, 1), not_taken},

@@ -722,7 +722,8 @@ std::string guard_answer(const std::string &entry)
     if (width < 1 || height < 1)
         return "is " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
     char why[160];
-    return bitmap_guard_refusal(b, n, format, why, sizeof why) ? why : "";
+    uint64_t inflated;
+    return bitmap_guard_refusal(b, n, format, &inflated, why, sizeof why) ? why : "";
 }
 
 /* A 2x2 RGB PNG's rows with a filter byte each, and their zlib stream. */
@@ -759,6 +760,24 @@ std::string deflate_fixed_block(const std::vector<DeflateCode> &codes)
     return std::string("\x78\x9c", 2) + out + std::string(4, '\0');
 }
 
+/* A zlib stream of data whose blocks stop short of a final one: flushed
+ * to a byte boundary, and no more. */
+std::string deflate_unfinished(const std::string &data)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    deflateInit(&z, 9);
+    std::string out(deflateBound(&z, data.size()) + 16, '\0');
+    z.next_in = (Bytef *)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef *)&out[0];
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_SYNC_FLUSH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 /* The rows of a 4x1 grey image: a filter byte of 0, a pixel of 7, then a
  * copy of 3 bytes at distance code 30, which deflate does not define (zlib
  * refuses it; the decoder copies from a distance of 0, bytes it never
@@ -773,8 +792,9 @@ std::string deflate_with_distance_code_30()
 /* The guards against the decoder, row by row: for each entry what the
  * decoder (Debian's stb_image 2.27, the one linked) does with it, run here
  * wherever it comes back, and what the bitmap section does before it. The
- * guards refuse what the decoder would read for ever or inflate past what
- * the image needs (though it keeps a surplus), a sequential JPEG with more
+ * guards refuse what the decoder would read for ever or inflate past twice
+ * what the image needs (it keeps any surplus, its buffer growing without
+ * bound), a sequential JPEG with more
  * scans than components (the decoder decodes every block once per scan),
  * and, as before, progressive JPEG; what they let through, the decoder
  * reads to an end. */
@@ -787,7 +807,10 @@ TEST(ImageGuards, AgreeWithTheDecoder)
     const std::string spins = "does not decode as an image (bad RLE data in HDR)";
     const std::string too_large = "does not decode as an image (too large)";
     const std::string need12 = fixture_deflate(kRows);
+    /* 14 bytes needed: one more, as many again, and one past that. */
     std::string surplus_rows = kRows + std::string(1, '\0');
+    std::string twice_rows = kRows + kRows;
+    std::string past_twice_rows = twice_rows + std::string(1, '\0');
     std::string short_rows = kRows.substr(0, kRows.size() - 1);
     std::string bad_check = need12;
     bad_check[bad_check.size() - 1] ^= 0x55;
@@ -853,13 +876,22 @@ TEST(ImageGuards, AgreeWithTheDecoder)
         {"PNG", "2x2 RGB, 12 bytes of rows", fixture_png(2, 2, 8, 2, 0, need12), DECODES, 2, 2,
          ""},
         {"PNG", "one byte past the need (the decoder keeps it)",
-         fixture_png(2, 2, 8, 2, 0, fixture_deflate(surplus_rows)), DECODES, 2, 2,
-         "holds image data that inflates past the 14 bytes its 2x2 pixels need"},
+         fixture_png(2, 2, 8, 2, 0, fixture_deflate(surplus_rows)), DECODES, 2, 2, ""},
+        {"PNG", "twice the need", fixture_png(2, 2, 8, 2, 0, fixture_deflate(twice_rows)),
+         DECODES, 2, 2, ""},
+        {"PNG", "one byte past twice the need",
+         fixture_png(2, 2, 8, 2, 0, fixture_deflate(past_twice_rows)), DECODES, 2, 2,
+         "holds image data that inflates past twice the 14 bytes its 2x2 pixels need"},
+        /* The decoder reads zeros past the end: a stored block of no bytes
+         * whose length does not match its complement. */
+        {"PNG", "one byte past the need, then no final block",
+         fixture_png(2, 2, 8, 2, 0, deflate_unfinished(surplus_rows)), REFUSES, 0, 0, ""},
         {"PNG", "one byte short", fixture_png(2, 2, 8, 2, 0, fixture_deflate(short_rows)),
          REFUSES, 0, 0, ""},
         {"PNG", "1x1 grey inflating to 16 MB", fixture_png(1, 1, 8, 0, 0,
                                                          fixture_deflate_zeros(16 << 20)),
-         DECODES, 1, 1, "holds image data that inflates past the 2 bytes its 1x1 pixels need"},
+         DECODES, 1, 1,
+         "holds image data that inflates past twice the 2 bytes its 1x1 pixels need"},
         {"PNG", "the same with an unknown critical chunk before IEND", bomb_then_unknown, REFUSES,
          0, 0, ""},
         {"PNG", "image data in 1-byte chunks", split_header, DECODES, 2, 2, ""},
@@ -888,7 +920,20 @@ TEST(ImageGuards, AgreeWithTheDecoder)
          fixture_png(5, 3, 8, 2, 1, fixture_deflate(interlaced_rows)), DECODES, 5, 3, ""},
         {"PNG", "interlaced, one byte past",
          fixture_png(5, 3, 8, 2, 1, fixture_deflate(interlaced_rows + '\0')), DECODES, 5, 3,
-         "holds image data that inflates past the 52 bytes its 5x3 pixels need"},
+         ""},
+        /* Past the decoder's first buffer (48 bytes: the size as if not
+         * interlaced) once doubled. */
+        {"PNG", "interlaced, twice the need",
+         fixture_png(5, 3, 8, 2, 1, fixture_deflate(interlaced_rows + interlaced_rows)),
+         DECODES, 5, 3, ""},
+        {"PNG", "interlaced, one byte past twice the need",
+         fixture_png(5, 3, 8, 2, 1,
+                     fixture_deflate(interlaced_rows + interlaced_rows + '\0')),
+         DECODES, 5, 3, "holds image data that inflates past twice the 52 bytes its 5x3 pixels need"},
+        {"PNG", "16-bit interlaced 16x16 RGB, 16 bytes past",
+         fixture_png(16, 16, 16, 2, 1,
+                     fixture_deflate(fixture_png_rows(16, 16, 48, 1) + std::string(16, '\0'))),
+         DECODES, 16, 16, ""},
         {"PNG", "interlaced, the first pass's rows only",
          fixture_png(5, 3, 8, 2, 1, fixture_deflate(fixture_png_rows(1, 1, 24, 0))), REFUSES, 0,
          0, ""},
@@ -983,7 +1028,7 @@ TEST_F(Sections, BitmapGuardsInADocument)
          "does not decode as an image (too large)"},
         {"PNG 1x1 inflating to 16 MB",
          fixture_png(1, 1, 8, 0, 0, fixture_deflate_zeros(16 << 20)),
-         "holds image data that inflates past the 2 bytes its 1x1 pixels need"},
+         "holds image data that inflates past twice the 2 bytes its 1x1 pixels need"},
         {"PNG stream that zlib finds broken",
          fixture_png(4, 1, 8, 0, 0, deflate_with_distance_code_30()),
          "holds image data that zlib cannot inflate (invalid distance code)"},
@@ -1020,6 +1065,57 @@ TEST_F(Sections, BitmapGuardsInADocument)
             std::swap(top[k], top[k + 2]);
         EXPECT_EQ(std::string((char *)b->pixels, 48), top);
         EXPECT_EQ(texture_image(b->gl_texture, GL_RGB, 16, 16, 3).substr(0, 48), top);
+    }
+}
+
+/* A PNG whose image data inflates past its need has the decoder double its
+ * buffer, and is charged for it: this 4980x4980 RGB image fits the budget
+ * as far as its need, so that the guard reads its data to a broken block
+ * after the need, but one byte more takes it past. */
+TEST_F(Sections, PngSurplusIsChargedAtTheDoubledBuffer)
+{
+    const uint32_t side = 4980;
+    const uint64_t need = (uint64_t)(3 * side + 1) * side;
+    /* The zero rows, flushed to a byte boundary; then a final block. */
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    deflateInit(&z, 1);
+    std::string zeros(1 << 20, '\0'), rows;
+    char buffer[1 << 16];
+    for (uint64_t left = need; left;) {
+        uInt part = left < zeros.size() ? (uInt)left : (uInt)zeros.size();
+        left -= part;
+        z.next_in = (Bytef *)zeros.data();
+        z.avail_in = part;
+        do {
+            z.next_out = (Bytef *)buffer;
+            z.avail_out = sizeof buffer;
+            deflate(&z, left ? Z_NO_FLUSH : Z_SYNC_FLUSH);
+            rows.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    /* A final block of fixed codes: a zero byte, or a block of the type
+     * deflate does not define. */
+    const std::string one_more = std::string("\x63\x00\x00", 3), undefined = "\x07";
+    const std::string item = document_xml({{7, "<b filename=\"img\"/>"}});
+    const std::string prefix = "demo.xmlz: bitmap texture 1: entry \"img\" ";
+    struct Case {
+        const char *what;
+        std::string tail, line;
+    } cases[] = {
+        {"the need, then a broken block", undefined,
+         "holds image data that zlib cannot inflate (invalid block type)"},
+        {"one byte past the need", one_more,
+         "(4980x4980 pixels) would take the documents to 553 MB, past their memory budget of "
+         "512 MB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedDocument d;
+        EXPECT_EQ(d.read_xml(item, {{"img", fixture_png(side, side, 8, 2, 0, rows + c.tail)}}),
+                  DOCUMENT_FAILED);
+        EXPECT_EQ(d.printed, prefix + c.line + "\n");
     }
 }
 

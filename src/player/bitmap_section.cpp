@@ -75,17 +75,30 @@ static int read_bitmap(const DocumentReader *reader, TiXmlNode *item, uint32_t n
                     reader_gl_texture_bytes(width, height, 4, 1) + image_bytes * 5 / 16 +
                     READER_GL_OBJECT_BYTES;
     uint64_t passing =
-        (uint64_t)length + bitmap_decoder_bytes(entry, length, format, width, height, wanted);
+        (uint64_t)length + bitmap_decoder_bytes(entry, length, format, width, height, wanted, 0);
     if (!reader_charge(reader, kept + passing,
                        "%s: entry \"%s\" (%dx%d pixels)", where, file, width, height)) {
         free(entry);
         return 0;
     }
     char why[160];
-    if (bitmap_guard_refusal(entry, length, format, why, sizeof why)) {
+    uint64_t inflated = 0;
+    if (bitmap_guard_refusal(entry, length, format, &inflated, why, sizeof why)) {
         free(entry);
         return reader_fail(reader, "%s: entry \"%s\" %s", where, file, why);
     }
+    /* PNG image data that inflates past the need grows the decoder's
+     * buffer: charged once the guard has counted it, and not before, so
+     * that an image past the budget is refused without inflating it. */
+    uint64_t surplus =
+        (uint64_t)length +
+        bitmap_decoder_bytes(entry, length, format, width, height, wanted, inflated) - passing;
+    if (surplus && !reader_charge(reader, surplus, "%s: entry \"%s\" (%dx%d pixels)", where,
+                                  file, width, height)) {
+        free(entry);
+        return 0;
+    }
+    passing += surplus;
     int decoded_width = 0, decoded_height = 0;
     uint8_t *pixels =
         stbi_load_from_memory(entry, length, &decoded_width, &decoded_height, 0, wanted);

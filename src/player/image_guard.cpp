@@ -298,6 +298,13 @@ static uint64_t png_need(const PngWalk *w)
 /* The state of the count while the image data is fed chunk by chunk. */
 #define INFLATION_GOES_ON (-1)
 
+/* What the decoder may still make when the data runs out before the stream
+ * ends: it decodes while 16 bits are in hand and reads zeros past the end to
+ * fill them, and for extra bits. From trees zlib accepts, zero bits decode
+ * to the same code each time and the bits run out within a few codes (at
+ * most ten copies of 258 bytes). */
+#define PNG_ZERO_TAIL_BYTES 4096u
+
 struct Inflation {
     z_stream z;
     int header_left; /* zlib header bytes still to come */
@@ -308,6 +315,16 @@ struct Inflation {
     const char *broken;
     uint8_t scratch[32768];
 };
+
+/* The answer for a stream that came to out bytes. */
+static int png_count(uint64_t out, uint64_t need)
+{
+    if (out < need)
+        return PNG_INFLATES_SHORT;
+    if (out == need)
+        return PNG_INFLATES_TO_NEED;
+    return out <= 2 * need ? PNG_INFLATES_WITH_SURPLUS : PNG_INFLATES_PAST_TWICE_NEED;
+}
 
 static void inflate_data(void *context, const uint8_t *data, uint32_t length)
 {
@@ -328,21 +345,23 @@ static void inflate_data(void *context, const uint8_t *data, uint32_t length)
         return;
     f->z.next_in = (Bytef *)data;
     f->z.avail_in = length;
+    /* The decoder takes any surplus; past twice the need the count stops. */
+    uint64_t bound = 2 * f->need;
     for (;;) {
-        uint64_t room = f->need + 1 - f->out;
+        uint64_t room = bound + 1 - f->out;
         f->z.next_out = f->scratch;
         f->z.avail_out = room < sizeof f->scratch ? (uInt)room : (uInt)sizeof f->scratch;
         uInt before = f->z.avail_out;
         int status = inflate(&f->z, Z_NO_FLUSH);
         f->out += before - f->z.avail_out;
-        if (f->out > f->need) {
-            f->result = PNG_INFLATES_PAST_NEED;
+        if (f->out > bound) {
+            f->result = PNG_INFLATES_PAST_TWICE_NEED;
             return;
         }
         /* The decoder stops at the end of the final block too, and reads
          * no check value. */
         if (status == Z_STREAM_END) {
-            f->result = f->out == f->need ? PNG_INFLATES_TO_NEED : PNG_INFLATES_SHORT;
+            f->result = png_count(f->out, f->need);
             return;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -356,10 +375,10 @@ static void inflate_data(void *context, const uint8_t *data, uint32_t length)
 }
 
 /* The inflation of a PNG's image data, with zlib's message when broken. */
-static int png_inflation(const uint8_t *b, int32_t n, uint64_t *need, const char **broken,
-                         PngWalk *w)
+static int png_inflation(const uint8_t *b, int32_t n, uint64_t *need, uint64_t *inflated,
+                         const char **broken, PngWalk *w)
 {
-    *need = 0;
+    *need = *inflated = 0;
     *broken = 0;
     png_walk(b, n, w, NULL, NULL);
     if (w->past_end)
@@ -377,12 +396,13 @@ static int png_inflation(const uint8_t *b, int32_t n, uint64_t *need, const char
     f->result = INFLATION_GOES_ON;
     png_walk(b, n, w, inflate_data, f);
     int result = f->result;
+    *inflated = f->out;
     /* The data ran out before the stream ended: the decoder reads zeros on
-     * a little and stops (short of the need, it refuses the image). */
-    if (result == INFLATION_GOES_ON)
-        result = f->header_left ? PNG_DECODER_STOPS_BEFORE
-                 : f->out == f->need ? PNG_INFLATES_TO_NEED
-                                     : PNG_INFLATES_SHORT;
+     * a little and stops. */
+    if (result == INFLATION_GOES_ON) {
+        result = f->header_left ? PNG_DECODER_STOPS_BEFORE : png_count(f->out, f->need);
+        *inflated += PNG_ZERO_TAIL_BYTES;
+    }
     if (result == PNG_DATA_BROKEN)
         *broken = f->broken;
     inflateEnd(&f->z);
@@ -390,11 +410,11 @@ static int png_inflation(const uint8_t *b, int32_t n, uint64_t *need, const char
     return result;
 }
 
-int bitmap_png_inflation(const uint8_t *b, int32_t n, uint64_t *need)
+int bitmap_png_inflation(const uint8_t *b, int32_t n, uint64_t *need, uint64_t *inflated)
 {
     const char *broken;
     PngWalk w;
-    return png_inflation(b, n, need, &broken, &w);
+    return png_inflation(b, n, need, inflated, &broken, &w);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -623,9 +643,10 @@ int bitmap_image_size(const uint8_t *b, int32_t n, const char *format, int *widt
     return 1;
 }
 
-const char *bitmap_guard_refusal(const uint8_t *b, int32_t n, const char *format, char *why,
-                                 size_t size)
+const char *bitmap_guard_refusal(const uint8_t *b, int32_t n, const char *format,
+                                 uint64_t *inflated, char *why, size_t size)
 {
+    *inflated = 0;
     if (strcmp(format, "HDR") == 0 && !bitmap_hdr_decode_ends(b, n)) {
         snprintf(why, size, "does not decode as an image (bad RLE data in HDR)");
         return why;
@@ -634,12 +655,14 @@ const char *bitmap_guard_refusal(const uint8_t *b, int32_t n, const char *format
         uint64_t need;
         const char *broken;
         PngWalk w;
-        switch (png_inflation(b, n, &need, &broken, &w)) {
-        case PNG_INFLATES_PAST_NEED:
-            snprintf(why, size, "holds image data that inflates past the %llu bytes its %ux%u "
-                     "pixels need", (unsigned long long)need, w.x, w.y);
+        switch (png_inflation(b, n, &need, inflated, &broken, &w)) {
+        case PNG_INFLATES_PAST_TWICE_NEED:
+            *inflated = 0;
+            snprintf(why, size, "holds image data that inflates past twice the %llu bytes its "
+                     "%ux%u pixels need", (unsigned long long)need, w.x, w.y);
             return why;
         case PNG_DATA_BROKEN:
+            *inflated = 0;
             snprintf(why, size, "holds image data that zlib cannot inflate (%s)", broken);
             return why;
         case PNG_DATA_PAST_END:
@@ -669,11 +692,12 @@ static uint64_t max64(uint64_t a, uint64_t b) { return a > b ? a : b; }
 
 /* stbi__parse_png_file and stbi__do_png: the image data gathered (a buffer
  * doubled as it grows, realloc holding the old one while it copies), the
- * inflated data (from a guess, doubled as it grows), the unfiltered rows
- * (and an interlaced image's passes beside the whole), the palette's
- * expansion, and the conversions to the channels asked for and from 16
- * bits. */
-static uint64_t png_decoder_bytes(const uint8_t *b, int32_t n, int wanted)
+ * inflated data (a buffer from a guess, doubled until it holds what the
+ * stream makes: the need, or the surplus the decoder keeps besides), the
+ * unfiltered rows (and an interlaced image's passes beside the whole), the
+ * palette's expansion, and the conversions to the channels asked for and
+ * from 16 bits. */
+static uint64_t png_decoder_bytes(const uint8_t *b, int32_t n, int wanted, uint64_t inflated)
 {
     PngWalk w;
     png_walk(b, n, &w, NULL, NULL);
@@ -682,20 +706,22 @@ static uint64_t png_decoder_bytes(const uint8_t *b, int32_t n, int wanted)
         return gathered;
     uint64_t xy = (uint64_t)w.x * w.y;
     uint32_t bpl = (w.x * (uint32_t)w.depth + 7) / 8;
-    uint64_t inflated = (uint32_t)(bpl * w.y * (uint32_t)w.img_n + w.y);
     uint64_t need = png_need(&w);
-    while (inflated && inflated < need)
-        inflated *= 2;
+    uint64_t made = inflated > need ? inflated : need;
+    /* stbi__zexpand doubles the buffer until the bytes being written fit. */
+    uint64_t buffer = (uint32_t)(bpl * w.y * (uint32_t)w.img_n + w.y);
+    while (buffer && buffer < made)
+        buffer *= 2;
     int bytes = w.depth == 16 ? 2 : 1;
     int out_n = ((wanted == w.img_n + 1 && wanted != 3 && !w.pal_img_n) || w.has_trans)
                     ? w.img_n + 1
                     : w.img_n;
     uint64_t rows = xy * out_n * bytes;
-    uint64_t peak = gathered + inflated * 3 / 2;
-    peak = max64(peak, inflated + rows * (w.interlace ? 2 : 1));
+    uint64_t peak = gathered + buffer * 3 / 2;
+    peak = max64(peak, buffer + rows * (w.interlace ? 2 : 1));
     uint64_t pixels = rows;
     if (w.pal_img_n) {
-        peak = max64(peak, inflated + rows + xy * wanted);
+        peak = max64(peak, buffer + rows + xy * wanted);
         pixels = xy * wanted;
     } else if (out_n != wanted) {
         peak = max64(peak, rows + xy * wanted * bytes);
@@ -732,12 +758,12 @@ static uint64_t jpeg_decoder_bytes(const uint8_t *b, int32_t n, int width, int h
 }
 
 uint64_t bitmap_decoder_bytes(const uint8_t *b, int32_t n, const char *format, int width,
-                              int height, int wanted)
+                              int height, int wanted, uint64_t inflated)
 {
     uint64_t xy = (uint64_t)(width > 0 ? width : 0) * (uint64_t)(height > 0 ? height : 0);
     uint64_t bytes;
     if (strcmp(format, "PNG") == 0)
-        bytes = png_decoder_bytes(b, n, wanted);
+        bytes = png_decoder_bytes(b, n, wanted, inflated);
     else if (strcmp(format, "JPEG") == 0)
         bytes = jpeg_decoder_bytes(b, n, width, height, wanted);
     else if (strcmp(format, "HDR") == 0)
