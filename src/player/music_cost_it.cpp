@@ -35,10 +35,12 @@ static void it_walk_plugins(ModuleWalk *w, uint32_t p, uint32_t left)
         if (size > left - at - 8)
             return;
         if (walk_le32(w, p + at) == IT_CHANNEL_PLUGINS_ID) {
-            /* Whole words from each multiple of 4 below size: up to 3
-             * bytes past the chunk. */
-            if (size)
-                walk_le32(w, p + at + 8 + ((size - 1) & ~3u));
+            /* A whole word for each of the 64 channels whose first byte
+             * is inside the chunk: up to 3 bytes past it. */
+            if (size) {
+                uint32_t last = (size - 1) & ~3u;
+                walk_le32(w, p + at + 8 + (last < 63 * 4 ? last : 63 * 4));
+            }
         } else {
             uint32_t f = walk_byte(w, p + at), x = walk_byte(w, p + at + 1);
             uint32_t tens = walk_byte(w, p + at + 2), ones = walk_byte(w, p + at + 3);
