@@ -14,6 +14,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "../tools/it_writer.h"
 #include "fuzz_support.h"
 #include "image_fixtures.h"
 #include "packed_module.h"
@@ -47,6 +48,30 @@ static std::string read_file(const char *path)
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
         bytes.append(buf, n);
     fclose(f);
+    return bytes;
+}
+
+/* An IT module of spec's shape, its samples of the given storings. */
+static std::string it_seed(uint32_t channels, uint32_t patterns, uint32_t instruments,
+                           int old_instruments, const char *message,
+                           const std::vector<ItSampleSpec> &samples)
+{
+    ItModuleSpec spec;
+    memset(&spec, 0, sizeof spec);
+    spec.channels = channels;
+    spec.patterns = patterns;
+    spec.rows = 16;
+    spec.samples = (uint32_t)samples.size();
+    for (size_t i = 0; i < samples.size(); i++)
+        spec.sample[i] = samples[i];
+    spec.instruments = instruments;
+    spec.old_instruments = old_instruments;
+    spec.message = message;
+    ItBuffer b;
+    if (it_build(&b, &spec) != 0)
+        exit(1);
+    std::string bytes((const char *)b.bytes, b.used);
+    it_buffer_free(&b);
     return bytes;
 }
 
@@ -252,5 +277,25 @@ int main(int argc, char **argv)
     seed("fuzz_music", "some.psm", psm_module(some));
     seed("fuzz_music", "some.mt2", mt2_module(some));
     seed("fuzz_music", "xm.umx", umx_module(xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32})), "XM"));
+    /* IT modules: samples plain in each layout and compressed as IT 2.14
+     * and 2.15 does, sample and instrument mode, old instruments, a song
+     * message, a compressed sample stated far longer than its data, and
+     * compressed samples in a packed module, whose padding is short. */
+    const std::vector<ItSampleSpec> it_plain = {
+        {200, 0, 0, 0, IT_STORE_PLAIN}, {200, 0, 1, 0, IT_STORE_PLAIN},
+        {200, 0, 0, 1, IT_STORE_PLAIN}, {200, 0, 1, 1, IT_STORE_PLAIN}};
+    const std::vector<ItSampleSpec> it_packed = {
+        {300, 0, 0, 0, IT_STORE_214}, {300, 0, 1, 0, IT_STORE_214},
+        {300, 0, 0, 0, IT_STORE_215}, {300, 0, 1, 1, IT_STORE_215}};
+    seed("fuzz_music", "plain.it", it_seed(4, 2, 0, 0, NULL, it_plain));
+    std::string it_compressed = it_seed(4, 2, 0, 0, NULL, it_packed);
+    seed("fuzz_music", "compressed.it", it_compressed);
+    seed("fuzz_music", "instruments.it", it_seed(6, 2, 5, 0, "song message", it_packed));
+    seed("fuzz_music", "old_instruments.it",
+         it_seed(4, 1, 3, 1, NULL, {{300, 0, 0, 0, IT_STORE_214}, {300, 0, 1, 0, IT_STORE_PLAIN}}));
+    seed("fuzz_music", "stated_long.it",
+         it_seed(4, 1, 0, 0, NULL, {{32, 400000, 1, 0, IT_STORE_215}}));
+    seed("fuzz_music", "compressed_it.mmcmp",
+         mmcmp_pack(it_compressed, (uint32_t)it_compressed.size() / 2 + 1, MMCMP_CODES));
     return 0;
 }
