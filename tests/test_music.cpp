@@ -604,7 +604,8 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         {"packed, a block the library does not know", large.substr(0, 28) +
          "\0\0\0\0\0\0\0\0\0\0\0\0\1\0\1\0\0\0\x08\0" + std::string(600, '\0'), 0,
          " is not a module that can be played."},
-        {"too many samples", many, 0, " has more than 239 samples, more than the player plays."},
+        {"too many samples", many, 0,
+         " is a module in XM format, whose memory the player cannot bound before loading it.\n"},
         {"offsets past the end", broken, 0,
          " is a broken XM module: its offsets lead past its end."},
         {"a MOD module", std::string(1080, '\0') + "M.K." + std::string(2000, '\0'), 0,

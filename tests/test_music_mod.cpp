@@ -275,6 +275,27 @@ TEST(MusicModWalk, APatternMoreCostsOneOfTheSignaturesChannels)
     }
 }
 
+/* An order past the song names pattern 249: where the file holds exactly
+ * that many patterns, the loader reads them all and allocates the first
+ * 240; where it does not, only the song's. */
+TEST(MusicModWalk, PatternsNamedPastTheSongCountWhenTheLengthFitsThem)
+{
+    ModShape song = mod_shape("M.K.", 4, 100, 1, 16);
+    song.song_length = 100;
+    ModShape stray = song;
+    stray.patterns = 250;
+    stray.stray_order = 249;
+    ModShape short_file = stray;
+    short_file.patterns = 249;
+    const uint64_t pattern = 64u * 4 * WALK_PATTERN_CELL_BYTES + WALK_HEAP_BLOCK_OVERHEAD;
+    std::string module = mod_bytes(stray);
+    EXPECT_EQ(module_cost(module) - module_cost(mod_bytes(song)), 140 * pattern);
+    EXPECT_EQ(module_cost(mod_bytes(short_file)), module_cost(mod_bytes(song)));
+    ModPlugFile *loaded = ModPlug_Load(module.data(), (int)module.size());
+    ASSERT_NE(loaded, nullptr);
+    ModPlug_Unload(loaded);
+}
+
 /* What the library does not take as MOD is not charged as one: each case
  * changes one thing the loader tests in a module it takes. */
 TEST(MusicModWalk, RefusesWhatTheLoaderRefuses)
