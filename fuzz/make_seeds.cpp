@@ -17,6 +17,8 @@
 #include "../tools/it_writer.h"
 #include "fuzz_support.h"
 #include "image_fixtures.h"
+#include "../tools/mod_writer.h"
+#include "../tools/s3m_writer.h"
 #include "packed_module.h"
 #include "xm_module.h"
 #include "../tools/module_writers_b.h"
@@ -33,6 +35,41 @@ static void seed(const char *target, const std::string &name, const std::string 
         fprintf(stderr, "cannot write %s\n", path.c_str());
         exit(1);
     }
+}
+
+static std::string mod_seed(const ModShape &shape)
+{
+    ModBuffer b;
+    memset(&b, 0, sizeof b);
+    if (mod_build(&b, &shape) != 0) {
+        fprintf(stderr, "cannot build a MOD seed\n");
+        exit(1);
+    }
+    std::string bytes((const char *)b.bytes, b.used);
+    mod_buffer_free(&b);
+    return bytes;
+}
+
+static std::string s3m_seed(uint32_t channels, uint16_t version,
+                            const std::vector<S3mSampleShape> &samples)
+{
+    S3mShape shape;
+    memset(&shape, 0, sizeof shape);
+    shape.channels = channels;
+    shape.patterns = 2;
+    shape.version = version;
+    shape.panning = 1;
+    shape.samples = samples.data();
+    shape.sample_count = (uint32_t)samples.size();
+    S3mBuffer b;
+    memset(&b, 0, sizeof b);
+    if (s3m_build(&b, &shape) != 0) {
+        fprintf(stderr, "cannot build an S3M seed\n");
+        exit(1);
+    }
+    std::string bytes((const char *)b.bytes, b.used);
+    s3m_buffer_free(&b);
+    return bytes;
 }
 
 static std::string read_file(const char *path)
@@ -297,5 +334,39 @@ int main(int argc, char **argv)
          it_seed(4, 1, 0, 0, NULL, {{32, 400000, 1, 0, IT_STORE_215}}));
     seed("fuzz_music", "compressed_it.mmcmp",
          mmcmp_pack(it_compressed, (uint32_t)it_compressed.size() / 2 + 1, MMCMP_CODES));
+    /* MOD: 31 samples under a signature, 15 under none, ADPCM, data cut
+     * short, and a pattern count from an order past the song. */
+    ModShape mod = mod_shape_minimal();
+    seed("fuzz_music", "tune.mod", mod_seed(mod));
+    mod.signature = NULL;
+    mod.samples = 3;
+    seed("fuzz_music", "old.mod", mod_seed(mod));
+    mod.signature = "8CHN";
+    mod.channels = 8;
+    mod.adpcm = 1;
+    seed("fuzz_music", "adpcm.mod", mod_seed(mod));
+    mod = mod_shape_minimal();
+    mod.samples = 4;
+    mod.sample_words = 300;
+    mod.cut_bytes = 1000;
+    seed("fuzz_music", "cut.mod", mod_seed(mod));
+    mod = mod_shape_minimal();
+    mod.patterns = 5;
+    mod.song_length = 2;
+    mod.stray_order = 4;
+    seed("fuzz_music", "stray.mod", mod_seed(mod));
+    /* S3M: every sample format, pointers that repeat and overlap, data
+     * stated past the end. */
+    S3mSampleShape adpcm = {64, 0, 1, S3M_ALL_DATA, 0, 0};
+    S3mSampleShape same = {64, 0, 0, 0, 1, 0}, inside = {64, 0, 0, 0, 1, 1};
+    seed("fuzz_music", "formats.s3m",
+         s3m_seed(4, 2, {{64, 0, 0, S3M_ALL_DATA, 0, 0}, {64, S3M_16BIT, 0, S3M_ALL_DATA, 0, 0},
+                         {64, S3M_STEREO, 0, S3M_ALL_DATA, 0, 0},
+                         {64, S3M_STEREO | S3M_16BIT, 0, S3M_ALL_DATA, 0, 0}, adpcm}));
+    seed("fuzz_music", "signed.s3m", s3m_seed(8, 1, {{64, S3M_16BIT, 0, S3M_ALL_DATA, 0, 0}}));
+    seed("fuzz_music", "shared.s3m",
+         s3m_seed(4, 2, {{64, 0, 0, S3M_ALL_DATA, 0, 0}, same, inside}));
+    seed("fuzz_music", "past_the_end.s3m",
+         s3m_seed(4, 2, {{64, 0, 0, S3M_ALL_DATA, 0, 0}, {600000, S3M_16BIT, 0, 40, 0, 0}}));
     return 0;
 }
