@@ -624,6 +624,10 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         {"packed, the same bytes written over and over", over, 0,
          " is a broken packed module: its blocks lead past its end or write the same bytes "
          "again and again.\n"},
+        {"packed, a width change for each byte, past the unpacker's bound",
+         mmcmp_width_changes(std::string(64, 'h'), 4 << 20, 8), 0,
+         " is a broken packed module: its blocks lead past its end or write the same bytes "
+         "again and again.\n"},
         {"packed, offsets past the end", pp20_pack(broken), 0,
          " is a broken XM module: its offsets lead past its end."},
         {"packed, no module inside", pp20_pack(std::string(3000, 'x')), 0,
@@ -684,6 +688,16 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     std::vector<uint8_t> block(32768);
     music_callback(NULL, block.data(), (int)block.size());
     EXPECT_GT(peak_of(block.data(), block.size()), 1000) << "it plays";
+    unload_music();
+
+    /* Packed with width changes for a quarter of its bytes: the most work
+     * the unpacker lets through. */
+    std::string changing = mmcmp_width_changes(
+        xm_module(4, 1, 64, xm_instruments(1, {4 << 20, 0, 0, 0})), 4 << 20, 2);
+    support_write_file(module, changing.data(), changing.size());
+    spent = 1000;
+    ASSERT_EQ(load_music(module.c_str(), &spent), 1);
+    EXPECT_EQ(ModPlug_NumSamples(music_module), 1u);
     unload_music();
 
     /* Packed, the library's unpacked copy too. */
