@@ -563,6 +563,16 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         free_notes += "\x81\x01";
     std::string slow = xm_module(64, 240, 256, xm_instruments(10, {32, 0, 0, 32}, 24), "",
                                  free_notes, 239);
+    /* The top five places hold 272 MB, read from the same 16 MB (the last
+     * sample's size takes the offset past it again); six samples past the
+     * table free them one by one. */
+    std::vector<XmInstrument> churning = xm_instruments(11, {32, 0, 0, 32}, 24);
+    churning[9].resize(18);
+    for (const XmSample &s : xm_wrapping_samples(0x30, 4, 16001000))
+        churning[9].push_back(s);
+    churning[9].push_back({16001000 + 4 * 16, 0x30, 0, 0});
+    churning[10].resize(6);
+    std::string churn = xm_module(2, 1, 64, churning);
     /* A sample whose stated size takes the offset to 4 bytes short of 4
      * GiB, where the loader, its test wrapping, reads the next chunk. */
     uint32_t data_at = 336 + 14 + 263 + 40;
@@ -636,6 +646,8 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
          "\0\0\0\0\0\0\0\0\0\0\0\0\1\0\1\0\0\0\x08\0" + std::string(600, '\0'), 0,
          " is not a module that can be played."},
         {"past the table, its search for unused samples far too long", slow, 0,
+         " is a module in XM format that would take the library far too long to load.\n"},
+        {"past the table, samples of 64 MB read and freed again and again", churn, 0,
          " is a module in XM format that would take the library far too long to load.\n"},
         {"offsets past the end", broken, 0,
          " is a broken XM module: its offsets lead past its end."},
