@@ -43,8 +43,9 @@
 
 /* What the loader may do past its table on top of what it holds: cells
  * its searches for unused samples visit, and bytes of samples it reads
- * into places it then frees again. Each takes the library some tenths of
- * a second at the bound; no module needs either to get near it. */
+ * into places it then frees again. At the bounds the library takes about
+ * a tenth of a second for the one and a few tenths for the other; no
+ * module needs either to get near them. */
 #define XM_MAX_SEARCH_WORK (1ull << 28)
 #define XM_MAX_FREED_SAMPLE_BYTES (256ull << 20)
 
