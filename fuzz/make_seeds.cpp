@@ -368,5 +368,19 @@ int main(int argc, char **argv)
          s3m_seed(4, 2, {{64, 0, 0, S3M_ALL_DATA, 0, 0}, same, inside}));
     seed("fuzz_music", "past_the_end.s3m",
          s3m_seed(4, 2, {{64, 0, 0, S3M_ALL_DATA, 0, 0}, {600000, S3M_16BIT, 0, 40, 0, 0}}));
+    /* Past the library's 239 samples: empty places given again, samples
+     * the patterns never play freed, notes with and without instruments
+     * for its search, and 4-bit ADPCM samples left without a place. */
+    std::vector<XmInstrument> many = xm_instruments(11, {16, 0, 0, 16}, 24);
+    for (size_t k = 0; k < many.size(); k++)
+        for (size_t j = 0; j < 24; j += 5) {
+            many[k][j] = k % 3 == 0 ? XmSample{0, 0, 0, 0} : XmSample{40, 0, 0xad, 36};
+            if (j % 2)
+                many[k][j].type = 0x10;
+        }
+    std::string cells = std::string("\x83\x31\x02\x81\x20\x31\x05\x00\x00\x00", 10);
+    seed("fuzz_music", "past_the_table.xm", xm_module(4, 2, 16, many, "", cells));
+    seed("fuzz_music", "past_the_table.mmcmp",
+         mmcmp_pack(xm_module(4, 2, 16, many, "", cells), 4000, MMCMP_CODES));
     return 0;
 }

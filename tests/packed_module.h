@@ -6,6 +6,7 @@
 #define VARNOLT_PACKED_MODULE_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -177,6 +178,58 @@ static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_by
     b += std::string(short_by, '\0');
     if (b.size() < 256)
         b += std::string(256 - b.size(), '\0');
+    return b;
+}
+
+/* head stored, then zeros zero bytes (a multiple of 64) in one block of
+ * 8-bit codes, with changes width changes (0, 2 or 8) for each 8 bytes:
+ * the work the unpacking does is 8 + changes codes for each 8 bytes. */
+static inline std::string mmcmp_width_changes(const std::string &head, uint32_t zeros,
+                                              int changes)
+{
+    std::string b;
+    mmcmp_header(b, 2, (uint32_t)head.size() + zeros);
+    uint32_t first = (uint32_t)b.size() + 8;
+    xm_put32(b, first);
+    xm_put32(b, first + 28 + (uint32_t)head.size());
+    const uint32_t stored[7] = {(uint32_t)head.size(), (uint32_t)head.size(), 0, 1, 0, 0, 0};
+    for (int k = 0; k < 3; k++)
+        xm_put32(b, stored[k]);
+    for (int k = 3; k < 7; k++)
+        xm_put16(b, stored[k]);
+    xm_put32(b, 0);
+    xm_put32(b, (uint32_t)head.size());
+    b += head;
+    /* From width 0: a value is one 0 bit; a change to width 1 is 1 then
+     * 001, a value there 00, a change back 11 then 000. */
+    MmcmpBitWriter bits;
+    for (int group = 0; group < 8; group++)
+        for (int k = 0; k < 8; k++) {
+            bool change = changes == 8 ? k % 2 == 0 : changes == 2 && k == 0;
+            if (change) {
+                bits.put(1, 1);
+                bits.put(1, 3);
+                bits.put(0, 2);
+                bits.put(3, 2);
+                bits.put(0, 3);
+            } else {
+                bits.put(0, 1);
+            }
+        }
+    /* The table (one zero byte), then the bits for each 64 bytes. */
+    std::string packed(1 + (size_t)zeros / 64 * bits.bytes.size(), '\0');
+    for (size_t at = 1; at < packed.size(); at += bits.bytes.size())
+        memcpy(&packed[at], bits.bytes.data(), bits.bytes.size());
+    xm_put32(b, zeros);
+    xm_put32(b, (uint32_t)packed.size());
+    xm_put32(b, 0);
+    xm_put16(b, 1);
+    xm_put16(b, 1);
+    xm_put16(b, 1);
+    xm_put16(b, 0);
+    xm_put32(b, (uint32_t)head.size());
+    xm_put32(b, zeros);
+    b += packed;
     return b;
 }
 

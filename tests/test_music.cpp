@@ -445,6 +445,21 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     std::string comment = "text";
     xm_put32(comment, 9000);
     comment += std::string(9000, 'c');
+    /* Past the library's 239 samples: the first instrument's samples but
+     * one are empty, so the 240th, of 4 MB, takes the place of one, and
+     * the highest sample, of 8 MB, stays. */
+    std::vector<XmInstrument> reused = xm_instruments(10, {32, 0, 0, 32}, 24);
+    for (size_t k = 1; k < 24; k++)
+        reused[0][k] = {0, 0, 0, 0};
+    reused[8][23] = {8000000, 0, 0, 8000000};
+    reused[9][23] = {4000000, 0, 0, 4000000};
+    std::string places_reused = xm_module(2, 1, 64, reused);
+    /* All places hold samples: the 240th takes the place of the highest
+     * one no pattern plays, of 8 MB, once that is freed: the most held is
+     * before, not after. */
+    std::vector<XmInstrument> freed = xm_instruments(10, {32, 0, 0, 32}, 24);
+    freed[8][23] = {8000000, 0, 0, 8000000};
+    std::string large_freed = xm_module(2, 1, 64, freed);
     struct Case {
         const char *what;
         std::string module;
@@ -468,6 +483,10 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
         {"comment and plugin data",
          xm_module(4, 1, 64, xm_instruments(1, {32, 0, 0, 32}), comment + plugins), true},
         {"instruments without samples", xm_module(4, 1, 64, xm_instruments(200, {})), true},
+        {"240 samples, the last in the place of one the patterns never play",
+         xm_module(2, 1, 64, xm_instruments(10, {20000, 0, 0, 20000}, 24)), true},
+        {"past the table, a place that holds no sample given again", places_reused, true},
+        {"past the table, a large sample freed for a small one", large_freed, false},
         {"MMCMP, stored, of 8-bit samples",
          mmcmp_pack(xm_module(4, 2, 64, xm_instruments(20, {300000, 0, 0, 300000})), 1 << 16,
                     MMCMP_STORED),
@@ -487,20 +506,20 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        uint64_t predicted = 0, spent = 0, unpacking = 0;
+        uint64_t predicted = 0;
         int format = MUSIC_FORMAT_NONE;
         std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
         ASSERT_EQ(music_library_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                     MUSIC_DATA_PADDING, &spent, &predicted, &unpacking,
-                                     &format),
+                                     MUSIC_DATA_PADDING, &predicted, &format),
                   MUSIC_MODULE_PLAYABLE);
         EXPECT_EQ(format, MUSIC_FORMAT_XM);
-        EXPECT_EQ(spent, unpacking) << "only the unpacked copy is taken";
-        EXPECT_LE(unpacking, predicted) << "the library's copy is as large";
         uint32_t unpacked = 0;
         bool packed = music_packed_format((const uint8_t *)c.module.data(),
                                           (uint32_t)c.module.size(),
                                           &unpacked) != MUSIC_PACKED_NONE;
+        if (packed) {
+            EXPECT_LE(music_unpacked_charge(unpacked), predicted) << "the library's copy counts";
+        }
         predicted += MUSIC_LIBRARY_FIXED_BYTES;
         support_peak_begin();
         int64_t before = support_heap_bytes();
@@ -535,7 +554,25 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     /* 9 samples of 16,000,000 16-bit stereo frames, read again and again
      * from the same 16 MB: 576 MB from a file of 16 MB. */
     std::string hostile = xm_module(4, 1, 64, {xm_wrapping_samples(0x30, 9, 16001000)});
-    std::string many = xm_module(2, 1, 64, xm_instruments(10, {32, 0, 0, 32}, 24));
+    /* 240 samples, and 240 patterns of notes with no instrument in each of
+     * 64 channels and 256 rows, which the loader's search for samples no
+     * pattern plays looks up in each of 239 instruments: 944 million
+     * lookups. */
+    std::string free_notes;
+    for (int k = 0; k < 256 * 64; k++)
+        free_notes += "\x81\x01";
+    std::string slow = xm_module(64, 240, 256, xm_instruments(10, {32, 0, 0, 32}, 24), "",
+                                 free_notes, 239);
+    /* The top five places hold 272 MB, read from the same 16 MB (the last
+     * sample's size takes the offset past it again); six samples past the
+     * table free them one by one. */
+    std::vector<XmInstrument> churning = xm_instruments(11, {32, 0, 0, 32}, 24);
+    churning[9].resize(18);
+    for (const XmSample &s : xm_wrapping_samples(0x30, 4, 16001000))
+        churning[9].push_back(s);
+    churning[9].push_back({16001000 + 4 * 16, 0x30, 0, 0});
+    churning[10].resize(6);
+    std::string churn = xm_module(2, 1, 64, churning);
     /* A sample whose stated size takes the offset to 4 bytes short of 4
      * GiB, where the loader, its test wrapping, reads the next chunk. */
     uint32_t data_at = 336 + 14 + 263 + 40;
@@ -597,6 +634,10 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         {"packed, the same bytes written over and over", over, 0,
          " is a broken packed module: its blocks lead past its end or write the same bytes "
          "again and again.\n"},
+        {"packed, a width change for each byte, past the unpacker's bound",
+         mmcmp_width_changes(std::string(64, 'h'), 4 << 20, 8), 0,
+         " is a broken packed module: its blocks lead past its end or write the same bytes "
+         "again and again.\n"},
         {"packed, offsets past the end", pp20_pack(broken), 0,
          " is a broken XM module: its offsets lead past its end."},
         {"packed, no module inside", pp20_pack(std::string(3000, 'x')), 0,
@@ -604,8 +645,10 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
         {"packed, a block the library does not know", large.substr(0, 28) +
          "\0\0\0\0\0\0\0\0\0\0\0\0\1\0\1\0\0\0\x08\0" + std::string(600, '\0'), 0,
          " is not a module that can be played."},
-        {"too many samples", many, 0,
-         " is a module in XM format, whose memory the player cannot bound before loading it.\n"},
+        {"past the table, its search for unused samples far too long", slow, 0,
+         " is a module in XM format that would take the library far too long to load.\n"},
+        {"past the table, samples of 64 MB read and freed again and again", churn, 0,
+         " is a module in XM format that would take the library far too long to load.\n"},
         {"offsets past the end", broken, 0,
          " is a broken XM module: its offsets lead past its end."},
         {"a MOD module", std::string(1080, '\0') + "M.K." + std::string(2000, '\0'), 0,
@@ -645,6 +688,28 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     ASSERT_EQ(load_music(module.c_str(), &spent), 1);
     EXPECT_GT(spent, 1000 + fits.size() + 3000000);
     EXPECT_LT(spent, 1000 + fits.size() + 3000000 + (1u << 20));
+    unload_music();
+
+    /* Past the library's 239 samples: it keeps 239 and plays. */
+    std::string many = xm_module(2, 1, 64, xm_instruments(10, {20000, 0, 0, 20000}, 24));
+    support_write_file(module, many.data(), many.size());
+    spent = 1000;
+    ASSERT_EQ(load_music(module.c_str(), &spent), 1);
+    EXPECT_EQ(ModPlug_NumSamples(music_module), 239u);
+    EXPECT_GT(spent, 1000 + many.size() + 240 * 20000);
+    std::vector<uint8_t> block(32768);
+    music_callback(NULL, block.data(), (int)block.size());
+    EXPECT_GT(peak_of(block.data(), block.size()), 1000) << "it plays";
+    unload_music();
+
+    /* Packed with width changes for a quarter of its bytes: the most work
+     * the unpacker lets through. */
+    std::string changing = mmcmp_width_changes(
+        xm_module(4, 1, 64, xm_instruments(1, {4 << 20, 0, 0, 0})), 4 << 20, 2);
+    support_write_file(module, changing.data(), changing.size());
+    spent = 1000;
+    ASSERT_EQ(load_music(module.c_str(), &spent), 1);
+    EXPECT_EQ(ModPlug_NumSamples(music_module), 1u);
     unload_music();
 
     /* Packed, the library's unpacked copy too. */

@@ -30,11 +30,15 @@ struct XmSample {
 
 typedef std::vector<XmSample> XmInstrument;
 
-/* An XM module: patterns of rows on channels, holding a note in their
- * first cell; instruments of the samples given; then trailer bytes. */
+/* An XM module: patterns of rows on channels, each holding the packed
+ * cells given (by default a note of instrument 1 in the first cell);
+ * instruments of the samples given, stated as that many or as
+ * stated_instruments; then trailer bytes. */
 static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32_t rows,
                       const std::vector<XmInstrument> &instruments,
-                      const std::string &trailer = "")
+                      const std::string &trailer = "",
+                      const std::string &cells = std::string("\x31\x01\x00\x00\x00", 5),
+                      uint32_t stated_instruments = 0)
 {
     std::string b = "Extended Module: ";
     b += std::string(20, 't') + '\x1a' + std::string(20, 'w');
@@ -44,7 +48,7 @@ static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32
     xm_put16(b, 0);
     xm_put16(b, channels);
     xm_put16(b, patterns);
-    xm_put16(b, (uint32_t)instruments.size());
+    xm_put16(b, stated_instruments ? stated_instruments : (uint32_t)instruments.size());
     xm_put16(b, 1);
     xm_put16(b, 6);
     xm_put16(b, 125);
@@ -54,8 +58,8 @@ static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32
         xm_put32(b, 9);
         b += '\0';
         xm_put16(b, rows);
-        xm_put16(b, 5);
-        b += std::string("\x31\x01\x00\x00\x00", 5);
+        xm_put16(b, (uint32_t)cells.size());
+        b += cells;
     }
     for (const XmInstrument &samples : instruments) {
         xm_put32(b, samples.empty() ? 29 : 263);

@@ -74,13 +74,21 @@ static int64_t music_read_file(const char *path, uint64_t *spent)
 }
 
 /* What the library will take for the module in music_data, charged; 0
- * after one line when it cannot be told or does not fit. */
+ * after one line when it cannot be told or does not fit. A packed module's
+ * unpacked copy is charged before it is made; once the module is weighed,
+ * the library's share takes the copy's place. */
 static int music_charge_library(const char *path, uint32_t size, uint64_t *spent)
 {
-    uint64_t bytes = 0, unpacking = 0;
+    uint32_t unpacked = 0;
+    uint64_t unpacking = 0;
+    if (music_packed_format(music_data, size, &unpacked) != MUSIC_PACKED_NONE) {
+        unpacking = music_unpacked_charge(unpacked);
+        if (!music_charge(spent, unpacking, path, " once unpacked"))
+            return 0;
+    }
+    uint64_t bytes = 0;
     int format = MUSIC_FORMAT_NONE;
-    switch (music_library_cost(music_data, size, MUSIC_DATA_PADDING, spent, &bytes, &unpacking,
-                               &format)) {
+    switch (music_library_cost(music_data, size, MUSIC_DATA_PADDING, &bytes, &format)) {
     case MUSIC_MODULE_PLAYABLE:
         /* Our unpacked copy is gone when the library's is made; a module
          * refused here leaves it charged, the most it took. */
@@ -89,8 +97,6 @@ static int music_charge_library(const char *path, uint32_t size, uint64_t *spent
             return 1;
         *spent += unpacking;
         return 0;
-    case MUSIC_MODULE_UNPACKED_PAST_BUDGET:
-        return music_charge(spent, bytes, path, " once unpacked");
     case MUSIC_MODULE_UNPACKED_NO_MEMORY:
         printf("Cannot unpack the music file %s: out of memory.\n", path);
         return 0;
@@ -105,6 +111,11 @@ static int music_charge_library(const char *path, uint32_t size, uint64_t *spent
     case MUSIC_MODULE_UNBOUNDED:
         printf("The music file %s is a module in %s format, whose memory the player cannot "
                "bound before loading it.\n",
+               path, music_format_name(format));
+        return 0;
+    case MUSIC_MODULE_SLOW:
+        printf("The music file %s is a module in %s format that would take the library far "
+               "too long to load.\n",
                path, music_format_name(format));
         return 0;
     default:

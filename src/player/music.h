@@ -38,8 +38,8 @@ enum {
     MUSIC_MODULE_OTHER,    /* no loader takes it */
     MUSIC_MODULE_BROKEN,   /* the loader that takes it would read outside the file */
     MUSIC_MODULE_UNBOUNDED, /* what its loader takes cannot be bounded beforehand */
+    MUSIC_MODULE_SLOW,      /* its loader would work on far longer than any module needs */
     MUSIC_MODULE_BROKEN_PACKED,    /* its unpacking would go outside it or on and on */
-    MUSIC_MODULE_UNPACKED_PAST_BUDGET, /* no room to unpack it and see */
     MUSIC_MODULE_UNPACKED_NO_MEMORY
 };
 
@@ -109,24 +109,27 @@ int music_unpack(const uint8_t *data, uint32_t length, uint32_t padding, uint8_t
 int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *bytes,
                       int *format);
 
-/* The same for a module packed or not: a packed one is unpacked as the
- * library will unpack it, into a block taken from *spent (the memory
- * budget) while it is weighed, and *bytes counts the library's own
- * unpacked copy too, which it holds while it reads the module. The block
- * stays taken, its charge in *unpacking (0 for a plain module): the caller
- * gives it back once the library's share takes its place. Where the block
- * does not fit, MUSIC_MODULE_UNPACKED_PAST_BUDGET with its size in *bytes. */
-int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *spent,
-                       uint64_t *bytes, uint64_t *unpacking, int *format);
+/* What an unpacked copy of a module of unpacked_length bytes takes on the
+ * heap: the block the library unpacks into, and ours, are of this size. */
+uint64_t music_unpacked_charge(uint32_t unpacked_length);
+
+/* The same as music_module_cost for a module packed or not. Only predicts:
+ * it charges nothing. A packed module (music_packed_format) is unpacked
+ * as the library will unpack it into a block of our own, which the caller
+ * must have charged (music_unpacked_charge) and gives back once the
+ * library's share takes its place; *bytes then counts the library's own
+ * unpacked copy too, which it holds while it reads the module. */
+int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *bytes,
+                       int *format);
 
 /* Reads the module file at path (relative to the working directory) into
  * music_data and loads it into music_module with the player's mixing
  * settings, opening no device. The file and what the library takes for it
  * are charged to *memory_spent (the documents' share of their memory
  * budget, which the music shares) before either is allocated; a packed
- * module is unpacked to be weighed (music_library_cost) and then given to
- * the library packed, which unpacks it itself. Returns 1, or 0 after one
- * line saying why. */
+ * module is unpacked to be weighed (music_library_cost), its copy charged
+ * first, and then given to the library packed, which unpacks it itself.
+ * Returns 1, or 0 after one line saying why. */
 int load_music(const char *path, uint64_t *memory_spent);
 
 /* Loads the module at path (relative to the working directory), charging

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "document.h"
 #include "music_walk.h"
 
 typedef struct ModuleLoader {
@@ -52,6 +51,7 @@ int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, ui
         *format = module_loaders[i].format;
         kind = result == WALK_TAKEN && !walk.outside ? MUSIC_MODULE_PLAYABLE
                : result == WALK_UNBOUNDED        ? MUSIC_MODULE_UNBOUNDED
+               : result == WALK_SLOW             ? MUSIC_MODULE_SLOW
                                                  : MUSIC_MODULE_BROKEN;
         break;
     }
@@ -61,22 +61,21 @@ int music_module_cost(const uint8_t *data, uint32_t length, uint32_t padding, ui
     return kind;
 }
 
-int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *spent,
-                       uint64_t *bytes, uint64_t *unpacking, int *format)
+uint64_t music_unpacked_charge(uint32_t unpacked_length)
 {
-    *unpacking = 0;
+    return MUSIC_UNPACKED_BLOCK(unpacked_length) + WALK_HEAP_BLOCK_OVERHEAD;
+}
+
+int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, uint64_t *bytes,
+                       int *format)
+{
     *format = MUSIC_FORMAT_NONE;
     uint32_t unpacked = 0;
     if (music_packed_format(data, length, &unpacked) == MUSIC_PACKED_NONE)
         return music_module_cost(data, length, padding, bytes, format);
     /* The library's copy, zero bytes after the module to its block's end. */
     uint64_t block = MUSIC_UNPACKED_BLOCK(unpacked);
-    uint64_t charge = block + WALK_HEAP_BLOCK_OVERHEAD;
-    if (!document_budget_take(spent, charge)) {
-        *bytes = charge;
-        return MUSIC_MODULE_UNPACKED_PAST_BUDGET;
-    }
-    *unpacking = charge;
+    uint64_t charge = music_unpacked_charge(unpacked);
     uint8_t *copy = (uint8_t *)calloc((size_t)block, 1);
     if (!copy) {
         *bytes = 0;
@@ -90,8 +89,10 @@ int music_library_cost(const uint8_t *data, uint32_t length, uint32_t padding, u
         *bytes += charge;
         break;
     case MUSIC_UNPACK_NOT_PACKED:
-        /* The library gives up on it and reads the bytes as they are. */
+        /* The library frees its copy and reads the bytes as they are. */
         kind = music_module_cost(data, length, padding, bytes, format);
+        if (*bytes < charge)
+            *bytes = charge;
         break;
     default:
         *bytes = 0;

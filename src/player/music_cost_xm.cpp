@@ -3,7 +3,17 @@
  * data follows, and its offsets wrap in 32 bits, so a file of a few
  * kilobytes can ask for gigabytes: the walk below reads the headers
  * exactly as that loader does, with its types, and adds up every block it
- * would allocate. */
+ * would allocate.
+ *
+ * Past its table of 239 samples the loader gives a new sample the place
+ * of one it holds none in, or else frees one the patterns never play and
+ * takes its place, searching the patterns again each time it runs out of
+ * such samples. The walk keeps the places, the instruments' keyboards and
+ * the notes the patterns play as the loader does, and the most it held at
+ * once. That search and the samples read into places freed again are work
+ * the module's memory does not bound: past a bound of each the module is
+ * called slow. */
+#include <stdlib.h>
 #include <string.h>
 
 #include "music_walk.h"
@@ -26,6 +36,51 @@
 #define XM_PATTERN_NAMES_MAX (240 * 32)
 #define XM_MAX_PLUGINS 8
 #define XM_PLUGIN_INFO 128
+#define XM_NOTE_MAX 120 /* the library's NOTE_MAX */
+#define XM_KEYS 96      /* keyboard keys 12 to 107: an XM instrument sets no others */
+#define XM_FIRST_KEY 12
+#define XM_NO_COUNT 0xFFFFu /* the loader's mark for "the patterns play every sample" */
+
+/* What the loader may do past its table on top of what it holds: cells
+ * its searches for unused samples visit, and bytes of samples it reads
+ * into places it then frees again. At the bounds the library takes about
+ * a tenth of a second for the one and a few tenths for the other; no
+ * module needs either to get near them. */
+#define XM_MAX_SEARCH_WORK (1ull << 28)
+#define XM_MAX_FREED_SAMPLE_BYTES (256ull << 20)
+
+/* The loader's state as the walk follows it. */
+typedef struct XmLoad {
+    uint32_t instruments;              /* m_nInstruments */
+    uint32_t samples;                  /* m_nSamples */
+    uint64_t block[XM_MAX_SAMPLES];    /* each place's sample block; 0: it holds none */
+    uint32_t generation[XM_MAX_SAMPLES]; /* bumped each time a place is given anew */
+    uint8_t loaded[XM_MAX_INSTRUMENTS];  /* the instrument's header is allocated */
+    /* Each key's place, with the place's generation when set above bit 8:
+     * the loader clears the keys of a place it gives anew, here those of
+     * an older generation read as cleared. */
+    uint32_t keyboard[XM_MAX_INSTRUMENTS][XM_KEYS];
+    uint8_t used[XM_MAX_SAMPLES]; /* samples_used */
+    uint32_t unused;              /* unused_samples */
+    /* The notes the patterns play: each instrument and note once, and
+     * the notes played with no instrument (or one past the table), which
+     * the search looks up in every instrument. */
+    uint8_t played[XM_MAX_INSTRUMENTS][XM_NOTE_MAX + 1];
+    uint16_t pairs[XM_MAX_INSTRUMENTS * XM_NOTE_MAX];
+    uint32_t pair_count;
+    uint8_t free_notes[XM_NOTE_MAX];
+    uint32_t free_note_count;
+    uint64_t cells;      /* cells of the patterns allocated */
+    uint64_t free_cells; /* cells with a note and no instrument */
+    uint64_t search_work, freed_sample_bytes;
+    uint64_t most_held; /* the most w->bytes held before a sample was freed */
+    int slow;
+} XmLoad;
+
+static uint32_t xm_le32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 
 /* The library's pattern table: with more than it holds, the patterns the
@@ -55,9 +110,52 @@ static void xm_pattern_map(ModuleWalk *w, uint32_t patterns, uint32_t orders, ui
         }
 }
 
+/* A pattern's cells as the loader unpacks them, keeping the notes that its
+ * search for unused samples will look up. Bytes from src on are readable
+ * to packed + 5. */
+static void xm_note_cells(XmLoad *L, const uint8_t *src, uint32_t packed, uint32_t rows,
+                          uint32_t channels)
+{
+    uint32_t j = 0;
+    for (uint32_t row = 0; row < rows && j < packed; row++)
+        for (uint32_t chn = 0; chn < channels && j < packed; chn++) {
+            uint32_t b = src[j++], note = 0, instrument = 0;
+            if (b & 0x80) {
+                if (b & 1)
+                    note = src[j++];
+                if (b & 2)
+                    instrument = src[j++];
+                j += !!(b & 4) + !!(b & 8) + !!(b & 16);
+            } else {
+                note = b;
+                instrument = src[j++];
+                j += 3;
+            }
+            if (note == 97)
+                note = 0xff;
+            else if (note && note < 97)
+                note += 12;
+            if (instrument == 0xff)
+                instrument = 0;
+            if (!note || note > XM_NOTE_MAX)
+                continue;
+            if (!instrument || instrument >= XM_MAX_INSTRUMENTS) {
+                L->free_cells++;
+                instrument = 0;
+            }
+            if (L->played[instrument][note])
+                continue;
+            L->played[instrument][note] = 1;
+            if (instrument)
+                L->pairs[L->pair_count++] = (uint16_t)(instrument << 7 | note);
+            else
+                L->free_notes[L->free_note_count++] = (uint8_t)note;
+        }
+}
+
 /* The patterns from pos; returns 0 where the loader stops reading. */
-static int xm_walk_patterns(ModuleWalk *w, uint32_t *pos, uint32_t patterns, uint32_t channels,
-                            const uint8_t *map)
+static int xm_walk_patterns(ModuleWalk *w, XmLoad *L, uint32_t *pos, uint32_t patterns,
+                            uint32_t channels, const uint8_t *map)
 {
     uint32_t p = *pos;
     const uint32_t n = w->length;
@@ -68,7 +166,7 @@ static int xm_walk_patterns(ModuleWalk *w, uint32_t *pos, uint32_t patterns, uin
             if ((uint32_t)(p + 4) >= n || w->outside)
                 break;
             p++;
-            size = walk_le32(w, p);
+            size = xm_le32(w->data + p);
         }
         if ((uint32_t)(p + 9) > n)
             return 0;
@@ -81,48 +179,125 @@ static int xm_walk_patterns(ModuleWalk *w, uint32_t *pos, uint32_t patterns, uin
         p += size;
         if ((uint32_t)(p + packed + 4) > n)
             return 0;
-        if (map[ipat] < XM_MAX_PATTERNS) {
+        int kept = map[ipat] < XM_MAX_PATTERNS;
+        if (kept) {
             walk_allocate(w, (uint64_t)rows * channels * XM_PATTERN_CELL_BYTES);
+            L->cells += (uint64_t)rows * channels;
             if (!packed)
                 continue;
         }
         /* Its cells are read from p on, past packed by a few bytes at most. */
         if ((uint64_t)p + packed + 5 > w->readable)
             w->outside = 1;
+        else if (kept)
+            xm_note_cells(L, w->data + p, packed, rows, channels);
         p += packed;
     }
     *pos = p;
     return !w->outside;
 }
 
-/* What the library's sample reader allocates for a sample of length
- * (already halved for 16 bits and stereo) read with these flags from the
- * left bytes after its start. It frees the block again at once when it
- * finds fewer bytes than its format reads, so such blocks count once, at
- * the largest of them. */
-static void xm_sample_block(ModuleWalk *w, uint32_t length, int bits16, int stereo, int adpcm,
-                            uint32_t left)
+/* The place a key of an instrument names, 0 for none or cleared. */
+static uint32_t xm_key_place(const XmLoad *L, uint32_t instrument, uint32_t note)
 {
-    if ((int32_t)length < 4)
+    uint32_t key = note - 1;
+    if (key < XM_FIRST_KEY || key >= XM_FIRST_KEY + XM_KEYS)
+        return 0;
+    uint32_t v = L->keyboard[instrument][key - XM_FIRST_KEY];
+    uint32_t place = v & 0xff;
+    return place && v >> 8 == L->generation[place] ? place : 0;
+}
+
+/* The library's DetectUnusedSamples: marks in used the places the
+ * patterns' notes reach through the instruments loaded so far, and
+ * returns how many others hold a sample. */
+static uint32_t xm_find_unused(XmLoad *L)
+{
+    L->search_work += L->cells + L->free_cells * L->instruments + L->samples;
+    if (L->search_work > XM_MAX_SEARCH_WORK) {
+        L->slow = 1;
+        return 0;
+    }
+    memset(L->used, 0, sizeof L->used);
+    for (uint32_t i = 0; i < L->pair_count; i++) {
+        uint32_t instrument = L->pairs[i] >> 7;
+        if (L->loaded[instrument])
+            L->used[xm_key_place(L, instrument, L->pairs[i] & 0x7f)] = 1;
+    }
+    for (uint32_t i = 0; i < L->free_note_count; i++)
+        for (uint32_t k = 1; k <= L->instruments; k++)
+            if (L->loaded[k])
+                L->used[xm_key_place(L, k, L->free_notes[i])] = 1;
+    uint32_t count = 0;
+    for (uint32_t s = 1; s <= L->samples; s++)
+        count += !L->used[s] && L->block[s];
+    return count;
+}
+
+/* The library's DestroySample: the place's block is freed. */
+static void xm_free_sample(ModuleWalk *w, XmLoad *L, uint32_t place)
+{
+    if (!L->block[place])
         return;
-    if (length > XM_MAX_SAMPLE_LENGTH)
-        length = XM_MAX_SAMPLE_LENGTH;
-    uint32_t mem = length + 6;
-    if (bits16)
-        mem *= 2;
-    if (stereo)
-        mem *= 2;
-    uint64_t block = (uint64_t)((mem + 39) & ~7u) + WALK_HEAP_BLOCK_OVERHEAD;
-    uint32_t read = adpcm ? (length + 1) / 2 : bits16 && !stereo ? length * 2 : length;
-    if (read <= left)
-        w->bytes += block;
-    else if (block > w->largest_freed)
-        w->largest_freed = block;
+    if (w->bytes > L->most_held)
+        L->most_held = w->bytes;
+    w->bytes -= L->block[place];
+    L->freed_sample_bytes += L->block[place];
+    if (L->freed_sample_bytes > XM_MAX_FREED_SAMPLE_BYTES)
+        L->slow = 1;
+    L->block[place] = 0;
+}
+
+/* The places of an instrument's samples (0: not read), as the loader
+ * gives them. */
+static void xm_map_samples(ModuleWalk *w, XmLoad *L, uint32_t samples, uint32_t *map)
+{
+    uint8_t here[XM_MAX_SAMPLES];
+    memset(here, 0, sizeof here);
+    uint32_t newest = L->samples;
+    for (uint32_t m = 0; m < samples && !L->slow; m++) {
+        uint32_t place = L->samples + m + 1;
+        if (place >= XM_MAX_SAMPLES) {
+            /* A place that holds no sample, from the top... */
+            place = L->samples;
+            while (place > 0 && (L->block[place] || here[place]))
+                place--;
+            if (place)
+                L->generation[place]++;
+            /* ... or one the patterns never play, freed. */
+            if (!place) {
+                if (!L->unused) {
+                    L->unused = xm_find_unused(L);
+                    if (!L->unused)
+                        L->unused = XM_NO_COUNT;
+                }
+                if (L->unused != XM_NO_COUNT) {
+                    for (uint32_t s = L->samples; s >= 1; s--)
+                        if (!L->used[s]) {
+                            L->unused--;
+                            L->used[s] = 1;
+                            xm_free_sample(w, L, s);
+                            place = s;
+                            if (here[s])
+                                for (uint32_t k = 0; k < m; k++)
+                                    if (map[k] == s)
+                                        map[k] = 0;
+                            L->generation[s]++;
+                            break;
+                        }
+                }
+            }
+        }
+        if (newest < place)
+            newest = place;
+        map[m] = place;
+        here[place] = 1;
+    }
+    L->samples = newest;
 }
 
 /* One instrument at pos; returns 0 where the loader stops reading. */
-static int xm_walk_instrument(ModuleWalk *w, uint32_t *pos, uint32_t *sample_count,
-                              int *too_many)
+static int xm_walk_instrument(ModuleWalk *w, XmLoad *L, uint32_t instrument, uint32_t *pos)
 {
     const uint32_t n = w->length;
     uint32_t p = *pos;
@@ -132,6 +307,7 @@ static int xm_walk_instrument(ModuleWalk *w, uint32_t *pos, uint32_t *sample_cou
     if ((uint32_t)(p + header_size) > n)
         return 0;
     walk_allocate(w, XM_INSTRUMENT_BYTES);
+    L->loaded[instrument] = 1;
     uint32_t samples = walk_byte(w, p + 27);
     if (samples == 0) {
         *pos = p + (header_size ? header_size : XM_INSTRUMENT_HEADER);
@@ -142,21 +318,26 @@ static int xm_walk_instrument(ModuleWalk *w, uint32_t *pos, uint32_t *sample_cou
     uint32_t sample_header_size = walk_le32(w, p + XM_INSTRUMENT_HEADER);
     /* The whole sample header is copied, past the end if need be. */
     walk_byte(w, p + XM_INSTRUMENT_HEADER + XM_SAMPLE_HEADER - 1);
+    if (w->outside)
+        return 0;
+    const uint8_t *sample_numbers = w->data + p + XM_INSTRUMENT_HEADER + 4;
     p += header_size;
     if (samples > 32)
         return 0;
-    /* Past the library's table it reuses the places of samples it finds
-     * unplayed in the patterns, and reads the offsets differently: a module
-     * that gets there is not walked. */
-    *sample_count += samples;
-    if (*sample_count >= XM_MAX_SAMPLES) {
-        *too_many = 1;
-        return 0;
-    }
 
-    uint32_t stored[32];
-    int bits16[32], stereo[32], adpcm[32];
-    uint32_t length[32];
+    uint32_t map[32];
+    xm_map_samples(w, L, samples, map);
+    if (L->slow)
+        return 0;
+    for (uint32_t j = 0; j < XM_KEYS; j++)
+        if (sample_numbers[j] < samples) {
+            uint32_t place = map[sample_numbers[j]];
+            L->keyboard[instrument][j] = place | L->generation[place] << 8;
+        }
+
+    /* The sample headers: a sample given no place moves the offset by the
+     * length it states, even one of 4-bit ADPCM, whose data is half as long. */
+    uint32_t stored[32], length[32], format[32];
     for (uint32_t s = 0; s < samples; s++) {
         if ((uint32_t)(p + XM_SAMPLE_STRUCT) > n || (uint32_t)(p + sample_header_size) > n)
             return 0;
@@ -165,24 +346,32 @@ static int xm_walk_instrument(ModuleWalk *w, uint32_t *pos, uint32_t *sample_cou
         uint32_t reserved = walk_byte(w, p + 17);
         walk_byte(w, p + XM_SAMPLE_STRUCT - 1);
         p += sample_header_size;
-        bits16[s] = (type & 0x10) != 0;
-        stereo[s] = (type & 0x20) != 0;
+        format[s] = type & 0x10 ? WALK_RS_PCM16D : WALK_RS_PCM8D;
+        if (type & 0x20)
+            format[s] = type & 0x10 ? WALK_RS_STPCM16D : WALK_RS_STPCM8D;
         stored[s] = samplen;
-        if (bits16[s])
+        length[s] = 0;
+        if (!map[s])
+            continue;
+        if (type & 0x10)
             samplen >>= 1;
-        if (stereo[s])
+        if (type & 0x20)
             samplen >>= 1;
         length[s] = samplen > XM_MAX_SAMPLE_LENGTH ? XM_MAX_SAMPLE_LENGTH : samplen;
-        adpcm[s] = reserved == 0xad && !(type & 0x30);
-        if (adpcm[s])
+        if (reserved == 0xad && !(type & 0x30)) {
+            format[s] = WALK_RS_ADPCM4;
             stored[s] = (stored[s] + 1) / 2 + 16;
+        }
     }
-    /* Each sample whose data starts inside the file is allocated at its
-     * stated length; the offset moves on by its stated size, in 32 bits. */
+    /* Each sample with a place whose data starts inside the file is read
+     * at its stated length; the offset moves on by its stated size, in 32
+     * bits. */
     for (uint32_t s = 0; s < samples; s++) {
-        if (stored[s] && p < n)
-            xm_sample_block(w, length[s], bits16[s] && !adpcm[s], stereo[s] && !adpcm[s],
-                            adpcm[s], n - p);
+        if (map[s] && stored[s] && p < n) {
+            uint64_t before = w->bytes;
+            walk_read_sample(w, length[s], format[s], p, n - p);
+            L->block[map[s]] = w->bytes - before;
+        }
         p += stored[s];
         if (p >= n)
             break;
@@ -251,7 +440,6 @@ static void xm_walk_trailer(ModuleWalk *w, uint32_t p)
 int walk_xm(ModuleWalk *w)
 {
     const uint32_t length = w->length;
-    int too_many = 0;
     /* The loader's own tests; past them it takes the file as XM. */
     if (length < XM_MIN_FILE || memcmp(w->data, "Extended Module:", 16) != 0)
         return WALK_NOT_TAKEN;
@@ -273,21 +461,30 @@ int walk_xm(ModuleWalk *w)
     uint8_t map[256];
     xm_pattern_map(w, patterns, orders, map);
 
+    XmLoad *load = (XmLoad *)calloc(1, sizeof(XmLoad));
+    if (!load)
+        return WALK_UNBOUNDED;
+    load->instruments = instruments;
     uint32_t p = header_size + 60;
-    if (p + 8 < length && xm_walk_patterns(w, &p, patterns, channels, map)) {
+    if (p + 8 < length && xm_walk_patterns(w, load, &p, patterns, channels, map)) {
         /* The loader skips anything that does not look like an instrument
-         * header. */
-        while ((uint32_t)(p + 4) < length && !w->outside && walk_le32(w, p) >= 0x300)
+         * header: p + 4 < length keeps each read inside the module. */
+        while ((uint32_t)(p + 4) < length && xm_le32(w->data + p) >= 0x300)
             p++;
         int reading = 1;
-        uint32_t sample_count = 0;
         for (uint32_t i = 1; i <= instruments && reading; i++)
-            reading = xm_walk_instrument(w, &p, &sample_count, &too_many);
+            reading = xm_walk_instrument(w, load, i, &p);
         if (reading)
             xm_walk_trailer(w, p);
     }
+    /* What was held before samples were freed may be more than is held
+     * at the end. */
+    if (load->most_held > w->bytes)
+        w->bytes = load->most_held;
+    int slow = load->slow;
+    free(load);
     if (w->outside)
         return WALK_BROKEN;
-    return too_many ? WALK_UNBOUNDED : WALK_TAKEN;
+    return slow ? WALK_SLOW : WALK_TAKEN;
 }
 

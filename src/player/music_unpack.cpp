@@ -154,23 +154,38 @@ static const uint32_t mmcmp_commands16[16] = {0x01,  0x03,  0x07,  0x0F,   0x1E,
                                               0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
 static const uint32_t mmcmp_fetch16[16] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-/* Bits low first from at up to end, zeros past it. */
+/* Bits low first from at up to end, zeros past it: the same bits the
+ * library's reader gives, taken up to 32 at a time. */
 typedef struct MmcmpBits {
     const uint8_t *data;
     uint64_t at, end;
+    uint64_t buffer;
     uint32_t count;
-    uint32_t buffer;
 } MmcmpBits;
 
-static uint32_t mmcmp_bits(MmcmpBits *b, uint32_t n)
+/* At least 32 bits in the buffer: more than one code takes. */
+static inline void mmcmp_fill(MmcmpBits *b)
 {
-    if (!n)
-        return 0;
-    while (b->count < 24) {
-        b->buffer |= (uint32_t)(b->at < b->end ? b->data[b->at++] : 0) << b->count;
+    if (b->count >= 32)
+        return;
+    if (b->at + 4 <= b->end) {
+        b->buffer |= (uint64_t)unpack_le32(b->data + b->at) << b->count;
+        b->at += 4;
+        b->count += 32;
+        return;
+    }
+    while (b->count < 32 && b->at < b->end) {
+        b->buffer |= (uint64_t)b->data[b->at++] << b->count;
         b->count += 8;
     }
-    uint32_t d = b->buffer & ((1u << n) - 1);
+    /* Past the end only zeros follow, and the buffer's top bits are. */
+    if (b->at >= b->end)
+        b->count = 64;
+}
+
+static inline uint32_t mmcmp_take(MmcmpBits *b, uint32_t n)
+{
+    uint32_t d = (uint32_t)(b->buffer & ((1ull << n) - 1));
     b->buffer >>= n;
     b->count -= n;
     return d;
@@ -199,9 +214,12 @@ static void mmcmp_sub_block(MmcmpWalk *w, uint32_t at, uint32_t *pos, uint32_t *
     *size = unpack_le32(w->data + at + 4);
 }
 
-/* One step of work: each value the library decodes or byte it copies. A
- * packer writes each byte once; past a generous bound the module only
- * writes the same bytes over and over, for as long as it likes. */
+/* One step of work: each code the library decodes, or MMCMP_COPY_PER_STEP
+ * bytes it copies as they are (a copy is that much quicker). A packer
+ * writes each byte once; past a bound the module only writes the same
+ * bytes over and over, for as long as it likes. */
+#define MMCMP_COPY_PER_STEP 8
+
 static int mmcmp_step(MmcmpWalk *w, uint64_t n)
 {
     w->steps += n;
@@ -220,7 +238,7 @@ static void mmcmp_stored(MmcmpWalk *w, uint32_t sub_pos, uint32_t count, uint32_
     for (uint32_t i = 0; i < count; i++) {
         if (pos >= file || size >= file || size > file - pos || size > w->length - at)
             return;
-        if (!mmcmp_step(w, 1 + (uint64_t)size))
+        if (!mmcmp_step(w, 1 + (uint64_t)size / MMCMP_COPY_PER_STEP))
             return;
         memcpy(w->out + pos, w->data + at, size);
         at += size;
@@ -248,22 +266,23 @@ static const MmcmpCodes mmcmp_codes16 = {mmcmp_commands16, mmcmp_fetch16, 0x0F, 
 
 /* The next value (c->top for none, MMCMP_END where the codes end the
  * block), changing *bits as the codes say. */
-static uint32_t mmcmp_value(const MmcmpCodes *c, MmcmpBits *b, uint32_t *bits)
+static inline uint32_t mmcmp_value(const MmcmpCodes *c, MmcmpBits *b, uint32_t *bits)
 {
-    uint32_t d = mmcmp_bits(b, *bits + 1);
+    mmcmp_fill(b);
+    uint32_t d = mmcmp_take(b, *bits + 1);
     if (d < c->commands[*bits])
         return d;
     uint32_t fetch = c->fetch[*bits];
-    uint32_t new_bits = mmcmp_bits(b, fetch) + ((d - c->commands[*bits]) << fetch);
+    uint32_t new_bits = mmcmp_take(b, fetch) + ((d - c->commands[*bits]) << fetch);
     if (new_bits != *bits) {
         *bits = new_bits & c->width_mask;
         return c->top;
     }
     uint32_t all = (1u << c->escape_bits) - 1;
-    d = mmcmp_bits(b, c->escape_bits);
+    d = mmcmp_take(b, c->escape_bits);
     if (d != all)
         return c->top - all - 1 + d;
-    return mmcmp_bits(b, 1) ? MMCMP_END : c->top - 1;
+    return mmcmp_take(b, 1) ? MMCMP_END : c->top - 1;
 }
 
 /* A block of coded values over its sub-blocks. Bytes are looked up in the
@@ -382,10 +401,13 @@ static int mmcmp_unpack(const uint8_t *data, uint32_t length, uint32_t padding, 
                         uint32_t out_length)
 {
     MmcmpWalk walk = {data, length, (uint64_t)length + padding, out, out_length, 0, 0, 0};
-    /* What a packer needs: each output byte written once (twice for the
-     * library's stored sub-blocks), a width change for each 4 bits or more
-     * of its blocks, which do not overlap, and a step per block header. */
-    walk.max_steps = 2 * (uint64_t)out_length + 2 * (uint64_t)length + (1u << 16);
+    /* What a packer needs: a code for each output byte, each written once;
+     * width changes for a quarter of them at most (each costs the packer
+     * bits, and it changes width far less often); a step per block
+     * header and per few bytes it stores. The work no longer grows with
+     * the input: the largest module the library unpacks, 128 MB, is
+     * unpacked here and again in the library in some two seconds. */
+    walk.max_steps = (uint64_t)out_length + out_length / 4 + (1u << 20);
     uint32_t blocks = unpack_le16(data + 12);
     uint32_t table = unpack_le32(data + 18);
     for (uint32_t i = 0; i < blocks; i++) {

@@ -107,7 +107,8 @@ enum {
     WALK_NOT_TAKEN, /* the loader returns FALSE; what it allocated first stays counted */
     WALK_TAKEN,     /* the loader returns TRUE: w holds all it allocated */
     WALK_BROKEN,    /* the loader would read outside the module and its padding */
-    WALK_UNBOUNDED  /* what the loader takes cannot be bounded from the module */
+    WALK_UNBOUNDED, /* what the loader takes cannot be bounded from the module */
+    WALK_SLOW       /* the loader would work on far longer than any module needs */
 };
 
 /* One walk per loader, each in music_cost_<format>.cpp, called in the
