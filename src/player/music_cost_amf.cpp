@@ -162,5 +162,5 @@ int walk_amf(ModuleWalk *w)
     uint64_t tried = (uint64_t)reached * samples;
     if (w->outside)
         return WALK_BROKEN;
-    return tried > AMF_MAX_SEEK_WORK ? WALK_UNBOUNDED : WALK_TAKEN;
+    return tried > AMF_MAX_SEEK_WORK ? WALK_SLOW : WALK_TAKEN;
 }
