@@ -20,7 +20,9 @@
 #define AMS_PATTERN_NAME 32
 
 /* A sample through the library's reader; a packed one also unpacks
- * through a scratch block of its unpacked size, freed again. */
+ * through a scratch block of its unpacked size. The block is freed again,
+ * but the next sample's scratch seldom lands on the same pages, and the
+ * heap keeps what it was given back: each is counted as kept. */
 static uint32_t ams_sample(ModuleWalk *w, uint32_t length, uint32_t format, uint32_t at,
                            uint32_t left)
 {
@@ -29,7 +31,7 @@ static uint32_t ams_sample(ModuleWalk *w, uint32_t length, uint32_t format, uint
         uint32_t unpacked = length > WALK_MAX_SAMPLE_LENGTH ? WALK_MAX_SAMPLE_LENGTH : length;
         if (format == WALK_RS_AMS16)
             unpacked <<= 1;
-        walk_allocate_freed(w, unpacked);
+        walk_allocate(w, unpacked);
     }
     return used;
 }

@@ -125,12 +125,10 @@ int walk_pat(ModuleWalk *w)
         if (!size)
             continue;
         uint32_t format = modes & PAT_UNSIGNED ? WALK_RS_PCM16U : WALK_RS_PCM16S;
-        if (modes & PAT_16BIT) {
-            walk_allocate_freed(w, size);
-        } else {
-            /* 8-bit waves are widened to 16 bits in a block twice as large. */
-            walk_allocate_freed(w, (uint64_t)size * 2);
-        }
+        /* The scratch block the wave is read into, 8-bit waves widened to
+         * 16 bits in one twice as large. It is freed after each wave, but
+         * the heap keeps the pages it touched: each is counted as kept. */
+        walk_allocate(w, modes & PAT_16BIT ? (uint64_t)size : (uint64_t)size * 2);
         /* mmreadSBYTES: as much as is left, none from before the start. */
         int64_t left = (int64_t)c.size - c.pos;
         int64_t got = (int64_t)size > left ? left : (int64_t)size;
