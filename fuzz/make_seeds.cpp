@@ -15,6 +15,7 @@
 #include <stb_image_write.h>
 
 #include "fuzz_support.h"
+#include "../tools/module_writers_a.h"
 #include "packed_module.h"
 #include "xm_module.h"
 
@@ -218,5 +219,19 @@ int main(int argc, char **argv)
     seed("fuzz_music", "sample.mmcmp", mmcmp_pack(sample, (uint32_t)sample.size() / 3 + 1,
                                                   MMCMP_DELTA_CODES));
     seed("fuzz_music", "sample.pp20", pp20_pack(sample));
+    /* The other formats whose loaders the charge follows, with samples
+     * plain, 16-bit, packed and stated past the end. */
+    seed("fuzz_music", "stereo.wav", wav_module(2, 16, 4000, 4000, true));
+    seed("fuzz_music", "waves.pat", pat_module({{300, 0, 300}, {400, 1, 400}, {9000, 1, 50}}));
+    seed("fuzz_music", "samples.dbm",
+         dbm_module(6, 2, 64, {{300, 1, 300}, {200, 2, 400}, {90000, 1, 20}}));
+    seed("fuzz_music", "samples.med",
+         med_module(4, 2, 16, {{300, 0, 300}, {200, 0x10, 200}, {200, 0x20, 200}}));
+    seed("fuzz_music", "samples.mdl",
+         mdl_module(4, 2, 64, {{300, 0, 300}, {200, 1, 400}, {90000, 0x04, 60}}));
+    seed("fuzz_music", "samples.dmf",
+         dmf_module(4, 2, 16, {{300, 0, 300}, {200, 2, 400}, {90000, 4, 60}}));
+    seed("fuzz_music", "samples.ams", ams_module(4, 2, {{300, 0, 300}, {90000, 0x80, 60}}));
+    seed("fuzz_music", "tune.abc", "X:1\nT:t\nK:C\nCDEF|\n");
     return 0;
 }

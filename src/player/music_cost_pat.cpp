@@ -60,7 +60,7 @@ static uint32_t pat_le32(const uint8_t *b)
 /* The first layer's sample count, leaving the cursor after its header. */
 static uint32_t pat_layer_samples(ModuleWalk *w, PatCursor *c)
 {
-    uint8_t header[PAT_LAYER_HEADER];
+    uint8_t header[PAT_INSTRUMENT_HEADER];
     pat_seek(c, PAT_PATCH_HEADER);
     pat_read(w, c, header, PAT_INSTRUMENT_HEADER);
     pat_read(w, c, header, PAT_LAYER_HEADER);
