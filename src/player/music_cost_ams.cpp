@@ -32,6 +32,17 @@ static uint32_t ams_sample(ModuleWalk *w, uint32_t length, uint32_t format, uint
         if (format == WALK_RS_AMS16)
             unpacked <<= 1;
         walk_allocate(w, unpacked);
+        /* The packed size, added to the 9 header bytes in 32 bits: where
+         * that wraps below 9, the unpacker's input length wraps too and it
+         * reads on until it has filled the sample, 3 bytes a byte at most. */
+        uint32_t packed = 9 + walk_le32(w, at + 4);
+        if (packed > left)
+            packed = left;
+        uint32_t input = packed - 9;
+        if (input > left - 9) {
+            uint64_t most = 3 * (uint64_t)unpacked + 3;
+            walk_touch(w, at + 9, input < most ? input : most);
+        }
     }
     return used;
 }
