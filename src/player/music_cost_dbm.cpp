@@ -34,6 +34,7 @@ int walk_dbm(ModuleWalk *w)
      * sample chunk, and the sample reader sets it again for its format. */
     uint8_t wide[WALK_MAX_SAMPLES];
     memset(wide, 0, sizeof wide);
+    int seen[3] = {0, 0, 0};
     uint32_t pos = DBM_FILE_HEADER + 2 * orders;
     while (pos + 10 < n && !w->outside) {
         uint32_t id = walk_le32(w, pos);
@@ -43,6 +44,15 @@ int walk_dbm(ModuleWalk *w)
         if (pos + size > n || size > n)
             break;
         pos += size;
+        /* A second instrument, pattern or sample chunk allocates over what
+         * the first did, which the library then loses for good: such a
+         * module is refused. */
+        if (id == 0x54534e49u || id == 0x54544150u || id == 0x4c504d53u) {
+            int k = id == 0x54534e49u ? 0 : id == 0x54544150u ? 1 : 2;
+            if (seen[k])
+                return WALK_BROKEN;
+            seen[k] = 1;
+        }
         if (id == 0x54534e49u) { /* INST */
             if (instruments >= WALK_MAX_INSTRUMENTS)
                 instruments = WALK_MAX_INSTRUMENTS - 1;

@@ -21,7 +21,8 @@ int walk_dmf(ModuleWalk *w)
     uint32_t channels = 0, samples = 0;
     int has_comment = 0, has_sample_info = 0;
     uint32_t length[WALK_MAX_SAMPLES];
-    uint8_t wide[WALK_MAX_SAMPLES], flags[WALK_MAX_SAMPLES];
+    uint8_t wide[WALK_MAX_SAMPLES], flags[WALK_MAX_SAMPLES], loaded[WALK_MAX_SAMPLES];
+    memset(loaded, 0, sizeof loaded);
     memset(length, 0, sizeof length);
     memset(wide, 0, sizeof wide);
     memset(flags, 0, sizeof flags);
@@ -118,9 +119,15 @@ int walk_dmf(ModuleWalk *w)
                     uint32_t format = wide[s] ? WALK_RS_PCM16S : WALK_RS_PCM8S;
                     if (has_sample_info && (flags[s] & 4))
                         format = wide[s] ? WALK_RS_DMF16 : WALK_RS_DMF8;
-                    /* A sample read again keeps its stated length here,
-                     * at least what the library keeps. */
+                    /* A sample read a second time is allocated over the
+                     * first, which the library then loses for good: such
+                     * a module is refused. */
+                    uint64_t kept = w->bytes;
                     walk_read_sample(w, length[s], format, at, packed);
+                    if (w->bytes != kept && loaded[s])
+                        return WALK_BROKEN;
+                    if (w->bytes != kept)
+                        loaded[s] = 1;
                     if ((int32_t)length[s] >= 4)
                         wide[s] = format == WALK_RS_PCM16S || format == WALK_RS_DMF16;
                 }
