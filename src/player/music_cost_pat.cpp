@@ -16,6 +16,7 @@
 #define PAT_HANDLE_BYTES 20
 #define PAT_16BIT 1
 #define PAT_UNSIGNED 2
+#define PAT_SUSTAIN 32
 /* The channels the library keeps settings for. */
 #define PAT_MAX_CHANNELS 64
 
@@ -119,6 +120,10 @@ int walk_pat(ModuleWalk *w)
     for (uint32_t t = 1; t < slots && !w->outside; t++) {
         walk_allocate(w, WALK_INSTRUMENT_BYTES);
         pat_wave(w, &c, t, &size, &modes);
+        /* A sustained 16-bit wave of one byte has no frames, and the
+         * loader divides its envelope by their count. */
+        if (size == 1 && (modes & PAT_16BIT) && (modes & PAT_SUSTAIN))
+            return WALK_BROKEN;
     }
     for (uint32_t t = 1; t < slots && !w->outside; t++) {
         pat_wave(w, &c, t, &size, &modes);
