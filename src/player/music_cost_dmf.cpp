@@ -96,6 +96,10 @@ int walk_dmf(ModuleWalk *w)
                     if (at + name + 1 + DMF_SAMPLE_HEADER > pos + size + 8)
                         break;
                     at += name + 1;
+                    /* A sample given a new length once read: the mixer
+                     * would play it past the block it was read into. */
+                    if (loaded[s])
+                        return WALK_BROKEN;
                     uint32_t sample_flags = walk_byte(w, at + 15);
                     length[s] = walk_le32(w, at);
                     wide[s] = (sample_flags & 2) != 0;
