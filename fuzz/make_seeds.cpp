@@ -19,6 +19,7 @@
 #include "image_fixtures.h"
 #include "../tools/mod_writer.h"
 #include "../tools/s3m_writer.h"
+#include "../tools/module_writers_a.h"
 #include "packed_module.h"
 #include "xm_module.h"
 #include "../tools/module_writers_b.h"
@@ -382,5 +383,19 @@ int main(int argc, char **argv)
     seed("fuzz_music", "past_the_table.xm", xm_module(4, 2, 16, many, "", cells));
     seed("fuzz_music", "past_the_table.mmcmp",
          mmcmp_pack(xm_module(4, 2, 16, many, "", cells), 4000, MMCMP_CODES));
+    /* The other formats whose loaders the charge follows, with samples
+     * plain, 16-bit, packed and stated past the end. */
+    seed("fuzz_music", "stereo.wav", wav_module(2, 16, 4000, 4000, true));
+    seed("fuzz_music", "waves.pat", pat_module({{300, 0, 300}, {400, 1, 400}, {9000, 1, 50}}));
+    seed("fuzz_music", "samples.dbm",
+         dbm_module(6, 2, 64, {{300, 1, 300}, {200, 2, 400}, {90000, 1, 20}}));
+    seed("fuzz_music", "samples.med",
+         med_module(4, 2, 16, {{300, 0, 300}, {200, 0x10, 200}, {200, 0x20, 200}}));
+    seed("fuzz_music", "samples.mdl",
+         mdl_module(4, 2, 64, {{300, 0, 300}, {200, 1, 400}, {90000, 0x04, 60}}));
+    seed("fuzz_music", "samples.dmf",
+         dmf_module(4, 2, 16, {{300, 0, 300}, {200, 2, 400}, {90000, 4, 60}}));
+    seed("fuzz_music", "samples.ams", ams_module(4, 2, {{300, 0, 300}, {90000, 0x80, 60}}));
+    seed("fuzz_music", "tune.abc", "X:1\nT:t\nK:C\nCDEF|\n");
     return 0;
 }
