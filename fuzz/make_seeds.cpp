@@ -15,14 +15,14 @@
 #include <stb_image_write.h>
 
 #include "../tools/it_writer.h"
+#include "../tools/mod_writer.h"
+#include "../tools/module_writers_a.h"
+#include "../tools/module_writers_b.h"
+#include "../tools/s3m_writer.h"
 #include "fuzz_support.h"
 #include "image_fixtures.h"
-#include "../tools/mod_writer.h"
-#include "../tools/s3m_writer.h"
-#include "../tools/module_writers_a.h"
 #include "packed_module.h"
 #include "xm_module.h"
-#include "../tools/module_writers_b.h"
 
 static std::string out_dir;
 
