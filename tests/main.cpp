@@ -8,12 +8,14 @@
  * which ctest reports as skipped, so no machine that cannot run a test shows
  * it as passed.
  *
- * On Windows the program ends only once every thread of the process has been
+ * Under wine the program ends only once every thread it started has been
  * set up: 32-bit wine kills the other threads when a process ends, and a
  * thread killed while wine is still setting it up crashes the whole process
  * in wine's own signal handler. GoogleTest starts such a thread (the watcher
  * of a thread's thread-local values) at the first skip or failure, so a
- * program that skips at once and ends would crash now and then. */
+ * program that skips at once and ends would crash now and then. Threads
+ * already there when main began (the loader's own, on Windows) are not
+ * waited for. */
 #include "engine.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +48,27 @@ static void print_skipped(const testing::UnitTest *unit)
 #ifdef _WIN32
 /* The threads that have reached the program's thread-attach callback and
  * not yet left, which it runs once wine has set a new thread up; each
- * arrival sets the event. A slot holds a thread id, 0 when free. */
+ * arrival sets the event. And the threads there when main began, which are
+ * not waited for. A slot holds a thread id, 0 when free. */
 enum { ATTACHED_MAX = 1024 };
 static volatile LONG attached_ids[ATTACHED_MAX];
+static volatile LONG present_ids[ATTACHED_MAX];
 static HANDLE attached_event;
+
+static bool listed(volatile LONG *ids, DWORD id)
+{
+    for (int k = 0; k < ATTACHED_MAX; k++)
+        if ((DWORD)InterlockedCompareExchange(&ids[k], 0, 0) == id)
+            return true;
+    return false;
+}
+
+static void add_id(volatile LONG *ids, DWORD id)
+{
+    for (int k = 0; k < ATTACHED_MAX; k++)
+        if (InterlockedCompareExchange(&ids[k], (LONG)id, 0) == 0)
+            return;
+}
 
 static void NTAPI note_attached(PVOID module, DWORD reason, PVOID reserved)
 {
@@ -57,34 +76,34 @@ static void NTAPI note_attached(PVOID module, DWORD reason, PVOID reserved)
     (void)reserved;
     if (reason == DLL_PROCESS_ATTACH && !attached_event)
         attached_event = CreateEventA(NULL, FALSE, FALSE, NULL);
-    LONG id = (LONG)GetCurrentThreadId();
+    DWORD id = GetCurrentThreadId();
     if (reason == DLL_THREAD_ATTACH) {
-        for (int k = 0; k < ATTACHED_MAX; k++)
-            if (InterlockedCompareExchange(&attached_ids[k], id, 0) == 0)
-                break;
+        add_id(attached_ids, id);
         if (attached_event)
             SetEvent(attached_event);
     } else if (reason == DLL_THREAD_DETACH) {
         /* Ids are used again once a thread is gone. */
-        for (int k = 0; k < ATTACHED_MAX; k++)
-            InterlockedCompareExchange(&attached_ids[k], 0, id);
+        for (int k = 0; k < ATTACHED_MAX; k++) {
+            InterlockedCompareExchange(&attached_ids[k], 0, (LONG)id);
+            InterlockedCompareExchange(&present_ids[k], 0, (LONG)id);
+        }
     }
 }
 
 extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK
     main_note_attached = note_attached;
 
-static bool attached(DWORD id)
+/* Wine's ntdll has an export that Windows' lacks. */
+static bool under_wine(void)
 {
-    for (int k = 0; k < ATTACHED_MAX; k++)
-        if ((DWORD)InterlockedCompareExchange(&attached_ids[k], 0, 0) == id)
-            return true;
-    return false;
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
 }
 
-/* Whether a thread of this process other than the calling one has not yet
- * reached the callback; false when the threads cannot be listed. */
-static bool thread_being_set_up(void)
+/* Calls seen(id) for each thread of this process other than the calling
+ * one, until it returns true; false when it never did or the threads
+ * cannot be listed. */
+static bool any_other_thread(bool (*seen)(DWORD id))
 {
     HANDLE list = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (list == INVALID_HANDLE_VALUE)
@@ -95,22 +114,40 @@ static bool thread_being_set_up(void)
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(list, &entry); more && !found;
          more = Thread32Next(list, &entry))
-        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self &&
-            !attached(entry.th32ThreadID))
-            found = true;
+        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self)
+            found = seen(entry.th32ThreadID);
     CloseHandle(list);
     return found;
+}
+
+static bool note_present(DWORD id)
+{
+    add_id(present_ids, id);
+    return false;
+}
+
+/* Whether the thread is one started since main began that has not yet
+ * reached the callback. */
+static bool being_set_up(DWORD id)
+{
+    return !listed(attached_ids, id) && !listed(present_ids, id);
 }
 
 /* Run at exit: waits for the threads still being set up, for at most a few
  * seconds (a thread started without the callback never reaches it). */
 static void wait_threads_set_up(void)
 {
-    ULONGLONG limit = GetTickCount64() + 5000;
-    while (attached_event && thread_being_set_up()) {
+    const DWORD wait_ms = 5000;
+    ULONGLONG limit = GetTickCount64() + wait_ms;
+    while (attached_event && any_other_thread(being_set_up)) {
         ULONGLONG now = GetTickCount64();
-        if (now >= limit || WaitForSingleObject(attached_event, (DWORD)(limit - now)) != WAIT_OBJECT_0)
+        if (now >= limit ||
+            WaitForSingleObject(attached_event, (DWORD)(limit - now)) != WAIT_OBJECT_0) {
+            fprintf(stderr, "test program: a thread was still being set up %lu ms into the "
+                            "program's end; ending without it\n",
+                    (unsigned long)wait_ms);
             return;
+        }
     }
 }
 #endif
@@ -118,7 +155,10 @@ static void wait_threads_set_up(void)
 int main(int argc, char **argv)
 {
 #ifdef _WIN32
-    atexit(wait_threads_set_up);
+    if (under_wine()) {
+        any_other_thread(note_present);
+        atexit(wait_threads_set_up);
+    }
 #endif
     testing::InitGoogleTest(&argc, argv);
     for (int k = 1; k < argc; k++) {

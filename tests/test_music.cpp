@@ -533,8 +533,11 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
         int64_t peak = support_peak_bytes();
         ModPlug_Unload(module);
         EXPECT_LE(held, (int64_t)predicted);
-        /* -1 where the peak cannot be told. */
-        EXPECT_LE(peak, (int64_t)predicted);
+        /* -1 where the peak cannot be told: then only what is held is checked. */
+        if (peak >= 0)
+            EXPECT_LE(peak, (int64_t)predicted);
+        else
+            printf("peak not measured: %s\n", c.what);
         /* The library lets its unpacked copy go once it has read it. */
         if (c.samples_in_file && !packed) {
             EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;

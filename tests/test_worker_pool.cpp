@@ -1,18 +1,21 @@
 /* The worker pool: every item exactly once for any count and size, one
  * worker on the calling thread, threads started once and no more than the
- * count, real parallel work, callers from several threads. */
+ * count, real parallel work, callers from several threads, a process that
+ * ends while its threads are still starting. */
 #include "engine.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -250,6 +253,34 @@ TEST(WorkerPool, CallersFromSeveralThreadsTakeTurns)
         t.join();
     for (int t = 0; t < callers; t++)
         EXPECT_EQ(failures[t], 0) << "caller " << t;
+}
+
+/* Run alone by the next test: starts threads with a job too small to wait
+ * for them, and ends the process at once, while they may still be
+ * starting. */
+TEST(WorkerPool, DISABLED_EndsWhileThreadsStart)
+{
+    worker_pool_set_count(8);
+    Coverage c;
+    c.items = 64;
+    c.calls.assign(c.items, 0);
+    worker_pool_run(count_items, &c, c.items);
+}
+
+/* Where the end waits for young threads (wine), it waits quietly, without
+ * running out; everywhere the process ends with status 0. */
+TEST(WorkerPool, ProcessEndsCleanlyWhileThreadsStart)
+{
+    std::string dir = support_temp_dir("pool_end");
+    std::string command = support_program_command(testing::internal::GetArgvs()[0]) +
+                          " --gtest_also_run_disabled_tests"
+                          " --gtest_filter=WorkerPool.DISABLED_EndsWhileThreadsStart > " +
+                          dir + "/out 2> " + dir + "/err";
+    for (int run = 0; run < 5; run++) {
+        int status = support_exit_status(system(command.c_str()));
+        EXPECT_EQ(status, 0) << "run " << run << ":\n" << support_read_text(dir + "/out");
+        EXPECT_EQ(support_read_text(dir + "/err"), "") << "run " << run;
+    }
 }
 
 }  // namespace

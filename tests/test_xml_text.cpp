@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -403,8 +404,11 @@ TEST(XmlTree, ChargeCoversWhatTheParserTakes)
         int64_t peak = support_peak_bytes();
         delete doc;
         EXPECT_LE(held, (int64_t)charge);
-        /* -1 where the peak cannot be told. */
-        EXPECT_LE(peak, (int64_t)charge);
+        /* -1 where the peak cannot be told: then only what is held is checked. */
+        if (peak >= 0)
+            EXPECT_LE(peak, (int64_t)charge);
+        else
+            printf("peak not measured: %s\n", c.what);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <stdio.h>
 #include <stdlib.h>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,10 @@
 #endif
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
+#endif
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 /* Each claim takes the items left divided by this many times the threads
@@ -49,8 +54,9 @@ typedef struct WorkerPool {
      * arrival (see wait_arrivals). */
     uint32_t arrived;
     std::condition_variable arrival;
-    /* Whether wait_arrivals is registered to run at the process's end. */
-    bool waits_at_exit;
+    /* Whether the process's end was seen to: wait_arrivals registered to run
+     * then, or found not needed (see exit_needs_wait). */
+    bool exit_seen_to;
     /* The current job; `generation` counts jobs. */
     uint32_t generation;
     WorkerJob job;
@@ -184,12 +190,13 @@ static void worker_main(WorkerPool *pool, uint32_t index)
     }
 }
 
-/* Registered with atexit when the first thread starts: the process ends only
- * once every started thread runs our code. 32-bit wine kills the other
- * threads at the end, and one killed while wine is still setting it up
- * crashes the whole process in wine's own signal handler (its libc segment
- * register not yet recorded); jobs do not wait for threads to arrive, so a
- * thread started by one of the last jobs can still be that young. */
+/* Registered with atexit when the first thread starts, where
+ * exit_needs_wait says so: the process ends only once every started thread
+ * runs our code. 32-bit wine kills the other threads at the end, and one
+ * killed while wine is still setting it up crashes the whole process in
+ * wine's own signal handler (its libc segment register not yet recorded);
+ * jobs do not wait for threads to arrive, so a thread started by one of the
+ * last jobs can still be that young. */
 static void wait_arrivals(void)
 {
     WorkerPool *pool = the_pool();
@@ -197,8 +204,27 @@ static void wait_arrivals(void)
     std::chrono::steady_clock::time_point limit =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(WORKER_ARRIVAL_WAIT_MS);
     while (pool->arrived < pool->started)
-        if (pool->arrival.wait_until(hold, limit) == std::cv_status::timeout)
+        if (pool->arrival.wait_until(hold, limit) == std::cv_status::timeout) {
+            fprintf(stderr,
+                    "worker pool: %u of %u threads not started after %d ms at exit; "
+                    "ending without them\n",
+                    (unsigned)(pool->started - pool->arrived), (unsigned)pool->started,
+                    WORKER_ARRIVAL_WAIT_MS);
             return;
+        }
+}
+
+/* Whether the process's end must wait for the threads to arrive: only under
+ * wine, which tells itself by an export of its ntdll that Windows lacks.
+ * Elsewhere a thread still starting at the end is simply ended. */
+static bool exit_needs_wait(void)
+{
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
+#else
+    return false;
+#endif
 }
 
 /* Starts threads until `count` - 1 run (under the run lock). A thread that
@@ -206,10 +232,10 @@ static void wait_arrivals(void)
 static void start_threads(WorkerPool *pool, uint32_t count)
 {
     while (pool->started + 1 < count) {
-        if (!pool->waits_at_exit) {
-            if (atexit(wait_arrivals) != 0)
+        if (!pool->exit_seen_to) {
+            if (exit_needs_wait() && atexit(wait_arrivals) != 0)
                 return;
-            pool->waits_at_exit = true;
+            pool->exit_seen_to = true;
         }
         try {
             std::lock_guard<std::mutex> hold(pool->lock);
