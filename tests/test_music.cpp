@@ -343,8 +343,25 @@ TEST_F(MusicTest, WhatCannotBePlayedGetsOneLine)
 /* ---------------------------------------------------------------------- */
 
 /* PCM of the first blocks of a module the library loads from bytes. */
+/* The library's reverb and filters are globals of its own that carry on
+ * from one module to the next: loading at another rate clears them, and so
+ * does the next load at the player's rate. */
+void mixer_clear()
+{
+    ModPlug_Settings settings, other;
+    ModPlug_GetSettings(&settings);
+    other = settings;
+    other.mFrequency = settings.mFrequency == 22050 ? 11025 : 22050;
+    ModPlug_SetSettings(&other);
+    ModPlugFile *none = ModPlug_Load("", 0);
+    if (none)
+        ModPlug_Unload(none);
+    ModPlug_SetSettings(&settings);
+}
+
 std::string render_blocks(const std::string &module, int blocks)
 {
+    mixer_clear();
     std::string padded = module + std::string(MUSIC_DATA_PADDING, '\0');
     ModPlugFile *file = ModPlug_Load(padded.data(), (int)module.size());
     if (!file)
@@ -413,9 +430,6 @@ TEST(MusicPacked, UnpacksToThePlainModuleAndPlaysAsIt)
                   MUSIC_UNPACK_DONE);
         EXPECT_TRUE(std::string((const char *)out.data(), unpacked) == c.plain);
 
-        /* The library's mixer carries state from one module to the next:
-         * both are played after the plain one. */
-        render_blocks(c.plain, 4);
         std::string plain_pcm = render_blocks(c.plain, 4);
         std::string packed_pcm = render_blocks(c.packed, 4);
         ASSERT_EQ(plain_pcm.size(), 4u * 32768) << "the library refuses the plain module";
