@@ -374,7 +374,7 @@ TEST(MusicPacked, UnpacksToThePlainModuleAndPlaysAsIt)
         uint32_t last = 0;
         memcpy(&last, &long_bits[24 + 4 * (blocks - 1)], 4);
         std::string size;
-        xm_put32(size, (uint32_t)long_bits.size() - (last + 28) + 4000);
+        mw_le32(size, (uint32_t)long_bits.size() - (last + 28) + 4000);
         long_bits.replace(last + 4, 4, size);
     }
     struct Case {
@@ -437,13 +437,13 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     std::string plugins;
     for (int k = 0; k < 3; k++) {
         plugins += "FX0" + std::to_string(k);
-        xm_put32(plugins, 132 + 20000);
+        mw_le32(plugins, 132 + 20000);
         plugins += std::string(128, '\0');
-        xm_put32(plugins, 20000);
+        mw_le32(plugins, 20000);
         plugins += std::string(20000, 'p');
     }
     std::string comment = "text";
-    xm_put32(comment, 9000);
+    mw_le32(comment, 9000);
     comment += std::string(9000, 'c');
     /* Past the library's 239 samples: the first instrument's samples but
      * one are empty, so the 240th, of 4 MB, takes the place of one, and
@@ -582,7 +582,7 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     /* An MMCMP header stating 128 MB unpacked, one block. */
     std::string large;
     mmcmp_header(large, 1, 0x8000000);
-    xm_put32(large, 28);
+    mw_le32(large, 28);
     large += std::string(600, '\0');
     /* A block whose bits run on past the file's end and its padding. */
     std::string tune;
@@ -595,16 +595,16 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     std::string over = large;
     over.replace(14, 4, "\x00\x00\x40\x00", 4);
     over.resize(28);
-    xm_put32(over, 4 << 20);
-    xm_put32(over, 0);
-    xm_put32(over, 0);
-    xm_put16(over, 60000);
-    xm_put16(over, 1);
-    xm_put16(over, 0);
-    xm_put16(over, 7);
+    mw_le32(over, 4 << 20);
+    mw_le32(over, 0);
+    mw_le32(over, 0);
+    mw_le16(over, 60000);
+    mw_le16(over, 1);
+    mw_le16(over, 0);
+    mw_le16(over, 7);
     for (int k = 0; k < 60000; k++) {
-        xm_put32(over, 0);
-        xm_put32(over, (4 << 20) - 1);
+        mw_le32(over, 0);
+        mw_le32(over, (4 << 20) - 1);
     }
     over += std::string(64, '\0');
     /* 16 MB packed read as two samples of 64 MB. */

@@ -151,11 +151,11 @@ TEST(MusicFormatsB, LoadersThatWouldLoopOrOverrunAreRefused)
     /* A pattern chunk whose size takes the offset back onto itself. */
     put_be32(okt, okt.find("PBOD") + 4, 0xfffffff8u);
     std::string dsm = dsm_module({{64, 64, false}});
-    mw_set32(dsm, dsm.find("PATT") + 4, 0xfffffff8u);
+    mw_set_le32(dsm, dsm.find("PATT") + 4, 0xfffffff8u);
     /* 241 whole patterns: one more than the loader's table holds. */
     std::string stm = stm_module({});
     stm[33] = (char)241;
-    stm = mw_pad(stm, 1168 + 241 * 1024);
+    mw_pad(stm, 1168 + 241 * 1024);
     struct Row {
         const char *what;
         std::string module;

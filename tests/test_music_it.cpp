@@ -21,11 +21,9 @@ namespace {
 /* The module of spec as bytes; empty when the writer refuses it. */
 std::string it_module(const ItModuleSpec &spec)
 {
-    ItBuffer b;
-    if (it_build(&b, &spec) != 0)
+    std::string module;
+    if (it_build(module, &spec) != 0)
         return std::string();
-    std::string module((const char *)b.bytes, b.used);
-    it_buffer_free(&b);
     return module;
 }
 

@@ -27,11 +27,8 @@ const int LIBRARY_TYPE_S3M = 0x02;
 
 std::string mod_bytes(const ModShape &shape)
 {
-    ModBuffer b;
-    memset(&b, 0, sizeof b);
-    EXPECT_EQ(mod_build(&b, &shape), 0);
-    std::string bytes((const char *)b.bytes, b.used);
-    mod_buffer_free(&b);
+    std::string bytes;
+    EXPECT_EQ(mod_build(bytes, &shape), 0);
     return bytes;
 }
 
@@ -59,11 +56,8 @@ std::string s3m_bytes(uint32_t channels, uint32_t patterns, uint16_t version,
     shape.panning = panning;
     shape.samples = samples.data();
     shape.sample_count = (uint32_t)samples.size();
-    S3mBuffer b;
-    memset(&b, 0, sizeof b);
-    EXPECT_EQ(s3m_build(&b, &shape), 0);
-    std::string bytes((const char *)b.bytes, b.used);
-    s3m_buffer_free(&b);
+    std::string bytes;
+    EXPECT_EQ(s3m_build(bytes, &shape), 0);
     return bytes;
 }
 
