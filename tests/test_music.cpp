@@ -22,6 +22,7 @@
 #include "document.h"
 #include "file_system.h"
 #include "music.h"
+#include "music_charge.h"
 #include "packed_module.h"
 #include "support.h"
 #include "xm_module.h"
@@ -506,41 +507,25 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        uint64_t predicted = 0;
-        int format = MUSIC_FORMAT_NONE;
-        std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
-        ASSERT_EQ(music_library_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                     MUSIC_DATA_PADDING, &predicted, &format),
-                  MUSIC_MODULE_PLAYABLE);
-        EXPECT_EQ(format, MUSIC_FORMAT_XM);
         uint32_t unpacked = 0;
         bool packed = music_packed_format((const uint8_t *)c.module.data(),
                                           (uint32_t)c.module.size(),
                                           &unpacked) != MUSIC_PACKED_NONE;
+        /* The library lets its unpacked copy go once it has read it: a
+         * packed module's charge is close to the peak, not to what stays. */
+        uint64_t predicted = 0;
+        MusicLoad load;
+        if (!music_charge_covers(music_library_cost, c.module, MUSIC_FORMAT_XM,
+                                 c.samples_in_file && !packed ? 8 : 0, c.what, &predicted,
+                                 &load))
+            continue;
         if (packed) {
             EXPECT_LE(music_unpacked_charge(unpacked), predicted) << "the library's copy counts";
         }
         predicted += MUSIC_LIBRARY_FIXED_BYTES;
-        support_peak_begin();
-        int64_t before = support_heap_bytes();
-        ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
-        int64_t held = support_heap_bytes() - before;
-        ASSERT_NE(module, nullptr);
-        /* Playing it takes nothing more. */
-        std::vector<uint8_t> block(32768);
-        for (int k = 0; k < 4; k++)
-            ModPlug_Read(module, block.data(), (int)block.size());
-        int64_t peak = support_peak_bytes();
-        ModPlug_Unload(module);
-        EXPECT_LE(held, (int64_t)predicted);
-        /* -1 where the peak cannot be told. */
-        EXPECT_LE(peak, (int64_t)predicted);
-        /* The library lets its unpacked copy go once it has read it. */
-        if (c.samples_in_file && !packed) {
-            EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
-        }
-        if (c.samples_in_file && packed && peak >= 0) {
-            EXPECT_LE(predicted, (uint64_t)peak + peak / 8 + (2u << 20)) << "peak " << peak;
+        if (c.samples_in_file && packed && load.peak >= 0) {
+            EXPECT_LE(predicted, (uint64_t)load.peak + load.peak / 8 + (2u << 20))
+                << "peak " << load.peak;
         }
     }
 }
