@@ -40,14 +40,11 @@ static void seed(const char *target, const std::string &name, const std::string 
 
 static std::string mod_seed(const ModShape &shape)
 {
-    ModBuffer b;
-    memset(&b, 0, sizeof b);
-    if (mod_build(&b, &shape) != 0) {
+    std::string bytes;
+    if (mod_build(bytes, &shape) != 0) {
         fprintf(stderr, "cannot build a MOD seed\n");
         exit(1);
     }
-    std::string bytes((const char *)b.bytes, b.used);
-    mod_buffer_free(&b);
     return bytes;
 }
 
@@ -62,14 +59,11 @@ static std::string s3m_seed(uint32_t channels, uint16_t version,
     shape.panning = 1;
     shape.samples = samples.data();
     shape.sample_count = (uint32_t)samples.size();
-    S3mBuffer b;
-    memset(&b, 0, sizeof b);
-    if (s3m_build(&b, &shape) != 0) {
+    std::string bytes;
+    if (s3m_build(bytes, &shape) != 0) {
         fprintf(stderr, "cannot build an S3M seed\n");
         exit(1);
     }
-    std::string bytes((const char *)b.bytes, b.used);
-    s3m_buffer_free(&b);
     return bytes;
 }
 
@@ -105,11 +99,11 @@ static std::string it_seed(uint32_t channels, uint32_t patterns, uint32_t instru
     spec.instruments = instruments;
     spec.old_instruments = old_instruments;
     spec.message = message;
-    ItBuffer b;
-    if (it_build(&b, &spec) != 0)
+    std::string bytes;
+    if (it_build(bytes, &spec) != 0) {
+        fprintf(stderr, "cannot build an IT seed\n");
         exit(1);
-    std::string bytes((const char *)b.bytes, b.used);
-    it_buffer_free(&b);
+    }
     return bytes;
 }
 
@@ -271,14 +265,14 @@ int main(int argc, char **argv)
     seed("fuzz_music", "past_the_end.xm", xm_module(4, 1, 64, {{{6000000, 0x10, 0, 100}}}));
     seed("fuzz_music", "wrapping.xm", xm_module(4, 1, 64, {xm_wrapping_samples(0x20, 4, 400)}));
     std::string chunks = "text";
-    xm_put32(chunks, 5);
+    mw_le32(chunks, 5);
     chunks += "hello";
     chunks += "PNAM";
-    xm_put32(chunks, 32);
+    mw_le32(chunks, 32);
     chunks += std::string(32, 'p') + "FX00";
-    xm_put32(chunks, 140);
+    mw_le32(chunks, 140);
     chunks += std::string(128, '\0');
-    xm_put32(chunks, 8);
+    mw_le32(chunks, 8);
     chunks += std::string(8, 'd');
     seed("fuzz_music", "chunks.xm", xm_module(2, 1, 64, xm_instruments(1, {32, 0, 0, 32}), chunks));
     seed("fuzz_music", "many_patterns.xm", xm_module(2, 250, 1, {}));

@@ -86,11 +86,11 @@ static inline std::string mmcmp_codes(const std::vector<uint32_t> &values, bool 
 static inline void mmcmp_header(std::string &b, uint32_t blocks, uint32_t unpacked)
 {
     b += "ziRCONia";
-    xm_put16(b, 14);
-    xm_put16(b, 0x1310);
-    xm_put16(b, blocks);
-    xm_put32(b, unpacked);
-    xm_put32(b, 24);
+    mw_le16(b, 14);
+    mw_le16(b, 0x1310);
+    mw_le16(b, blocks);
+    mw_le32(b, unpacked);
+    mw_le32(b, 24);
     b += std::string(2, '\0');
 }
 
@@ -151,15 +151,15 @@ static inline std::string mmcmp_pack(const std::string &plain, uint32_t block_by
             entries = 256;
             bits = 7;
         }
-        xm_put32(b, (uint32_t)data.size());
-        xm_put32(b, (uint32_t)packed.size());
-        xm_put32(b, 0);
-        xm_put16(b, 1);
-        xm_put16(b, flags);
-        xm_put16(b, entries);
-        xm_put16(b, bits);
-        xm_put32(b, pos);
-        xm_put32(b, (uint32_t)data.size());
+        mw_le32(b, (uint32_t)data.size());
+        mw_le32(b, (uint32_t)packed.size());
+        mw_le32(b, 0);
+        mw_le16(b, 1);
+        mw_le16(b, flags);
+        mw_le16(b, entries);
+        mw_le16(b, bits);
+        mw_le32(b, pos);
+        mw_le32(b, (uint32_t)data.size());
         b += packed;
         if (flags)
             coded_pos.push_back(pos);
@@ -190,15 +190,15 @@ static inline std::string mmcmp_width_changes(const std::string &head, uint32_t 
     std::string b;
     mmcmp_header(b, 2, (uint32_t)head.size() + zeros);
     uint32_t first = (uint32_t)b.size() + 8;
-    xm_put32(b, first);
-    xm_put32(b, first + 28 + (uint32_t)head.size());
+    mw_le32(b, first);
+    mw_le32(b, first + 28 + (uint32_t)head.size());
     const uint32_t stored[7] = {(uint32_t)head.size(), (uint32_t)head.size(), 0, 1, 0, 0, 0};
     for (int k = 0; k < 3; k++)
-        xm_put32(b, stored[k]);
+        mw_le32(b, stored[k]);
     for (int k = 3; k < 7; k++)
-        xm_put16(b, stored[k]);
-    xm_put32(b, 0);
-    xm_put32(b, (uint32_t)head.size());
+        mw_le16(b, stored[k]);
+    mw_le32(b, 0);
+    mw_le32(b, (uint32_t)head.size());
     b += head;
     /* From width 0: a value is one 0 bit; a change to width 1 is 1 then
      * 001, a value there 00, a change back 11 then 000. */
@@ -220,15 +220,15 @@ static inline std::string mmcmp_width_changes(const std::string &head, uint32_t 
     std::string packed(1 + (size_t)zeros / 64 * bits.bytes.size(), '\0');
     for (size_t at = 1; at < packed.size(); at += bits.bytes.size())
         memcpy(&packed[at], bits.bytes.data(), bits.bytes.size());
-    xm_put32(b, zeros);
-    xm_put32(b, (uint32_t)packed.size());
-    xm_put32(b, 0);
-    xm_put16(b, 1);
-    xm_put16(b, 1);
-    xm_put16(b, 1);
-    xm_put16(b, 0);
-    xm_put32(b, (uint32_t)head.size());
-    xm_put32(b, zeros);
+    mw_le32(b, zeros);
+    mw_le32(b, (uint32_t)packed.size());
+    mw_le32(b, 0);
+    mw_le16(b, 1);
+    mw_le16(b, 1);
+    mw_le16(b, 1);
+    mw_le16(b, 0);
+    mw_le32(b, (uint32_t)head.size());
+    mw_le32(b, zeros);
     b += packed;
     return b;
 }

@@ -22,6 +22,7 @@
 #include "document.h"
 #include "file_system.h"
 #include "music.h"
+#include "music_charge.h"
 #include "packed_module.h"
 #include "support.h"
 #include "xm_module.h"
@@ -391,7 +392,7 @@ TEST(MusicPacked, UnpacksToThePlainModuleAndPlaysAsIt)
         uint32_t last = 0;
         memcpy(&last, &long_bits[24 + 4 * (blocks - 1)], 4);
         std::string size;
-        xm_put32(size, (uint32_t)long_bits.size() - (last + 28) + 4000);
+        mw_le32(size, (uint32_t)long_bits.size() - (last + 28) + 4000);
         long_bits.replace(last + 4, 4, size);
     }
     struct Case {
@@ -451,13 +452,13 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     std::string plugins;
     for (int k = 0; k < 3; k++) {
         plugins += "FX0" + std::to_string(k);
-        xm_put32(plugins, 132 + 20000);
+        mw_le32(plugins, 132 + 20000);
         plugins += std::string(128, '\0');
-        xm_put32(plugins, 20000);
+        mw_le32(plugins, 20000);
         plugins += std::string(20000, 'p');
     }
     std::string comment = "text";
-    xm_put32(comment, 9000);
+    mw_le32(comment, 9000);
     comment += std::string(9000, 'c');
     /* Past the library's 239 samples: the first instrument's samples but
      * one are empty, so the 240th, of 4 MB, takes the place of one, and
@@ -520,44 +521,25 @@ TEST(MusicCharge, CoversWhatTheLibraryTakes)
     ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        uint64_t predicted = 0;
-        int format = MUSIC_FORMAT_NONE;
-        std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
-        ASSERT_EQ(music_library_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                     MUSIC_DATA_PADDING, &predicted, &format),
-                  MUSIC_MODULE_PLAYABLE);
-        EXPECT_EQ(format, MUSIC_FORMAT_XM);
         uint32_t unpacked = 0;
         bool packed = music_packed_format((const uint8_t *)c.module.data(),
                                           (uint32_t)c.module.size(),
                                           &unpacked) != MUSIC_PACKED_NONE;
+        /* The library lets its unpacked copy go once it has read it: a
+         * packed module's charge is close to the peak, not to what stays. */
+        uint64_t predicted = 0;
+        MusicLoad load;
+        if (!music_charge_covers(music_library_cost, c.module, MUSIC_FORMAT_XM,
+                                 c.samples_in_file && !packed ? 8 : 0, c.what, &predicted,
+                                 &load))
+            continue;
         if (packed) {
             EXPECT_LE(music_unpacked_charge(unpacked), predicted) << "the library's copy counts";
         }
         predicted += MUSIC_LIBRARY_FIXED_BYTES;
-        support_peak_begin();
-        int64_t before = support_heap_bytes();
-        ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
-        int64_t held = support_heap_bytes() - before;
-        ASSERT_NE(module, nullptr);
-        /* Playing it takes nothing more. */
-        std::vector<uint8_t> block(32768);
-        for (int k = 0; k < 4; k++)
-            ModPlug_Read(module, block.data(), (int)block.size());
-        int64_t peak = support_peak_bytes();
-        ModPlug_Unload(module);
-        EXPECT_LE(held, (int64_t)predicted);
-        /* -1 where the peak cannot be told: then only what is held is checked. */
-        if (peak >= 0)
-            EXPECT_LE(peak, (int64_t)predicted);
-        else
-            printf("peak not measured: %s\n", c.what);
-        /* The library lets its unpacked copy go once it has read it. */
-        if (c.samples_in_file && !packed) {
-            EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
-        }
-        if (c.samples_in_file && packed && peak >= 0) {
-            EXPECT_LE(predicted, (uint64_t)peak + peak / 8 + (2u << 20)) << "peak " << peak;
+        if (c.samples_in_file && packed && load.peak >= 0) {
+            EXPECT_LE(predicted, (uint64_t)load.peak + load.peak / 8 + (2u << 20))
+                << "peak " << load.peak;
         }
     }
 }
@@ -599,7 +581,7 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     /* An MMCMP header stating 128 MB unpacked, one block. */
     std::string large;
     mmcmp_header(large, 1, 0x8000000);
-    xm_put32(large, 28);
+    mw_le32(large, 28);
     large += std::string(600, '\0');
     /* A block whose bits run on past the file's end and its padding. */
     std::string tune;
@@ -612,16 +594,16 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     std::string over = large;
     over.replace(14, 4, "\x00\x00\x40\x00", 4);
     over.resize(28);
-    xm_put32(over, 4 << 20);
-    xm_put32(over, 0);
-    xm_put32(over, 0);
-    xm_put16(over, 60000);
-    xm_put16(over, 1);
-    xm_put16(over, 0);
-    xm_put16(over, 7);
+    mw_le32(over, 4 << 20);
+    mw_le32(over, 0);
+    mw_le32(over, 0);
+    mw_le16(over, 60000);
+    mw_le16(over, 1);
+    mw_le16(over, 0);
+    mw_le16(over, 7);
     for (int k = 0; k < 60000; k++) {
-        xm_put32(over, 0);
-        xm_put32(over, (4 << 20) - 1);
+        mw_le32(over, 0);
+        mw_le32(over, (4 << 20) - 1);
     }
     over += std::string(64, '\0');
     /* 16 MB packed read as two samples of 64 MB. */

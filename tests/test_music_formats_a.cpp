@@ -12,6 +12,7 @@
 
 #include "../tools/module_writers_a.h"
 #include "music.h"
+#include "music_charge.h"
 #include "support.h"
 
 namespace {
@@ -64,13 +65,6 @@ std::vector<Case> playable_cases()
     };
 }
 
-int module_kind(const std::string &module, uint64_t *bytes, int *format)
-{
-    std::string padded = module + std::string(MUSIC_DATA_PADDING, '\0');
-    return music_module_cost((const uint8_t *)padded.data(), (uint32_t)module.size(),
-                             MUSIC_DATA_PADDING, bytes, format);
-}
-
 } // namespace
 
 TEST(MusicFormatsA, EachIsChargedNoLessThanTheLibraryHolds)
@@ -88,25 +82,9 @@ TEST(MusicFormatsA, EachIsChargedNoLessThanTheLibraryHolds)
         ModPlug_Read(first, block.data(), (int)block.size());
         ModPlug_Unload(first);
         uint64_t predicted = 0;
-        int format = MUSIC_FORMAT_NONE;
-        ASSERT_EQ(module_kind(c.module, &predicted, &format), MUSIC_MODULE_PLAYABLE);
-        EXPECT_EQ(format, c.format) << music_format_name(format);
-        predicted += MUSIC_LIBRARY_FIXED_BYTES;
-        std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
-        support_peak_begin();
-        int64_t before = support_heap_bytes();
-        ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
-        int64_t held = support_heap_bytes() - before;
-        ASSERT_NE(module, nullptr);
-        for (int k = 0; k < 4; k++)
-            ModPlug_Read(module, block.data(), (int)block.size());
-        int64_t peak = support_peak_bytes();
-        ModPlug_Unload(module);
-        EXPECT_LE(held, (int64_t)predicted);
-        EXPECT_LE(peak, (int64_t)predicted);
-        if (c.samples_in_file) {
-            EXPECT_LE(predicted, (uint64_t)held + held / 4 + (2u << 20)) << "held " << held;
-        }
+        MusicLoad load;
+        music_charge_covers(music_module_cost, c.module, c.format, c.samples_in_file ? 4 : 0,
+                            c.what, &predicted, &load);
     }
 }
 
@@ -128,7 +106,8 @@ TEST(MusicFormatsA, StatedLengthIsChargedWhateverDataFollows)
         SCOPED_TRACE(r.what);
         uint64_t bytes = 0;
         int format = MUSIC_FORMAT_NONE;
-        ASSERT_EQ(module_kind(r.module, &bytes, &format), MUSIC_MODULE_PLAYABLE);
+        ASSERT_EQ(music_charge_of(music_module_cost, r.module, &bytes, &format),
+                  MUSIC_MODULE_PLAYABLE);
         EXPECT_GE(bytes, r.at_least);
     }
 }
@@ -162,15 +141,11 @@ TEST(MusicFormatsA, AbcAndMidiAreRefusedAsUnbounded)
         SCOPED_TRACE(r.what);
         uint64_t bytes = 0;
         int format = MUSIC_FORMAT_NONE;
-        EXPECT_EQ(module_kind(r.module, &bytes, &format), r.kind);
+        EXPECT_EQ(music_charge_of(music_module_cost, r.module, &bytes, &format), r.kind);
         EXPECT_EQ(format, r.format) << music_format_name(format);
         /* The library agrees on which it takes at all. */
-        std::string padded = r.module + std::string(MUSIC_DATA_PADDING, '\0');
         if (r.kind == MUSIC_MODULE_OTHER) {
-            ModPlugFile *module = ModPlug_Load(padded.data(), (int)r.module.size());
-            EXPECT_EQ(module, nullptr);
-            if (module)
-                ModPlug_Unload(module);
+            EXPECT_EQ(music_charge_load(r.module).type, -1);
         }
     }
 }
@@ -210,12 +185,9 @@ TEST(MusicFormatsA, ModulesTheLoadersTurnAwayAreNotTaken)
         SCOPED_TRACE(r.what);
         uint64_t bytes = 0;
         int format = MUSIC_FORMAT_NONE;
-        EXPECT_EQ(module_kind(r.module, &bytes, &format), MUSIC_MODULE_OTHER)
+        EXPECT_EQ(music_charge_of(music_module_cost, r.module, &bytes, &format),
+                  MUSIC_MODULE_OTHER)
             << music_format_name(format);
-        std::string padded = r.module + std::string(MUSIC_DATA_PADDING, '\0');
-        ModPlugFile *module = ModPlug_Load(padded.data(), (int)r.module.size());
-        EXPECT_EQ(module, nullptr);
-        if (module)
-            ModPlug_Unload(module);
+        EXPECT_EQ(music_charge_load(r.module).type, -1);
     }
 }

@@ -13,6 +13,7 @@
 #include "../tools/module_writers_b.h"
 #include "xm_module.h"
 #include "music.h"
+#include "music_charge.h"
 #include "support.h"
 
 namespace {
@@ -100,39 +101,17 @@ std::vector<FormatCase> format_cases()
  * in the file the charge is not far above. */
 TEST(MusicFormatsB, ChargeCoversWhatTheLibraryTakes)
 {
-    bool measured = support_heap_bytes() >= 0;
     std::string warm = mtm_module({{64, 64, false}});
     ModPlug_Unload(ModPlug_Load(warm.data(), (int)warm.size()));
     for (const FormatCase &c : format_cases()) {
         SCOPED_TRACE(c.what);
-        std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
         uint64_t predicted = 0;
-        int format = MUSIC_FORMAT_NONE;
-        ASSERT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                    MUSIC_DATA_PADDING, &predicted, &format),
-                  MUSIC_MODULE_PLAYABLE);
-        EXPECT_EQ(format, c.format);
+        MusicLoad load;
+        music_charge_covers(music_module_cost, c.module, c.format, c.samples_in_file ? 8 : 0,
+                            c.what, &predicted, &load);
+        EXPECT_EQ(load.type, c.library_type);
         if (!c.samples_in_file && c.format != MUSIC_FORMAT_STM) {
             EXPECT_GE(predicted, past_end_stated);
-        }
-        predicted += MUSIC_LIBRARY_FIXED_BYTES;
-        support_peak_begin();
-        int64_t before = support_heap_bytes();
-        ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
-        int64_t held = support_heap_bytes() - before;
-        ASSERT_NE(module, nullptr);
-        EXPECT_EQ(ModPlug_GetModuleType(module), c.library_type);
-        std::vector<uint8_t> block(32768);
-        for (int k = 0; k < 4; k++)
-            ModPlug_Read(module, block.data(), (int)block.size());
-        int64_t peak = support_peak_bytes();
-        ModPlug_Unload(module);
-        if (!measured)
-            continue;
-        EXPECT_LE(held, (int64_t)predicted);
-        EXPECT_LE(peak, (int64_t)predicted);
-        if (c.samples_in_file) {
-            EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
         }
     }
 }
@@ -151,11 +130,11 @@ TEST(MusicFormatsB, LoadersThatWouldLoopOrOverrunAreRefused)
     /* A pattern chunk whose size takes the offset back onto itself. */
     put_be32(okt, okt.find("PBOD") + 4, 0xfffffff8u);
     std::string dsm = dsm_module({{64, 64, false}});
-    mw_set32(dsm, dsm.find("PATT") + 4, 0xfffffff8u);
+    mw_set_le32(dsm, dsm.find("PATT") + 4, 0xfffffff8u);
     /* 241 whole patterns: one more than the loader's table holds. */
     std::string stm = stm_module({});
     stm[33] = (char)241;
-    stm = mw_pad(stm, 1168 + 241 * 1024);
+    mw_pad(stm, 1168 + 241 * 1024);
     struct Row {
         const char *what;
         std::string module;
@@ -167,11 +146,9 @@ TEST(MusicFormatsB, LoadersThatWouldLoopOrOverrunAreRefused)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        std::string padded = r.module + std::string(MUSIC_DATA_PADDING, '\0');
         uint64_t predicted = 0;
         int format = MUSIC_FORMAT_NONE;
-        EXPECT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)r.module.size(),
-                                    MUSIC_DATA_PADDING, &predicted, &format),
+        EXPECT_EQ(music_charge_of(music_module_cost, r.module, &predicted, &format),
                   MUSIC_MODULE_BROKEN);
         EXPECT_EQ(format, r.format);
     }

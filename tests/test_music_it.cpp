@@ -14,6 +14,7 @@
 
 #include "../tools/it_writer.h"
 #include "music.h"
+#include "music_charge.h"
 #include "support.h"
 
 namespace {
@@ -21,11 +22,9 @@ namespace {
 /* The module of spec as bytes; empty when the writer refuses it. */
 std::string it_module(const ItModuleSpec &spec)
 {
-    ItBuffer b;
-    if (it_build(&b, &spec) != 0)
+    std::string module;
+    if (it_build(module, &spec) != 0)
         return std::string();
-    std::string module((const char *)b.bytes, b.used);
-    it_buffer_free(&b);
     return module;
 }
 
@@ -57,33 +56,6 @@ ItModuleSpec spec_of(uint32_t channels, uint32_t patterns, uint32_t rows,
     spec.old_instruments = old_instruments;
     spec.message = message;
     return spec;
-}
-
-/* What music_module_cost makes of module, with the player's padding. */
-int cost_of(const std::string &module, uint64_t *bytes, int *format)
-{
-    std::string padded = module + std::string(MUSIC_DATA_PADDING, '\0');
-    return music_module_cost((const uint8_t *)padded.data(), (uint32_t)module.size(),
-                             MUSIC_DATA_PADDING, bytes, format);
-}
-
-/* What the library's heap holds with module loaded and after a few blocks
- * played, and the module type it took it as (-1 when it took nothing). */
-int64_t library_holds(const std::string &module, int *type)
-{
-    std::string padded = module + std::string(MUSIC_DATA_PADDING, '\0');
-    int64_t before = support_heap_bytes();
-    ModPlugFile *loaded = ModPlug_Load(padded.data(), (int)module.size());
-    int64_t held = support_heap_bytes() - before;
-    *type = loaded ? ModPlug_GetModuleType(loaded) : -1;
-    if (loaded) {
-        std::vector<uint8_t> block(32768);
-        for (int k = 0; k < 2; k++)
-            ModPlug_Read(loaded, block.data(), (int)block.size());
-        held = std::max(held, support_heap_bytes() - before);
-        ModPlug_Unload(loaded);
-    }
-    return held;
 }
 
 const int MOD_TYPE_IT = 0x20; /* the library's sndfile.h */
@@ -213,15 +185,10 @@ TEST(MusicItCharge, CoversWhatTheLibraryTakes)
         std::string module = it_module(c.spec);
         ASSERT_FALSE(module.empty());
         uint64_t predicted = 0;
-        int format = MUSIC_FORMAT_NONE;
-        ASSERT_EQ(cost_of(module, &predicted, &format), MUSIC_MODULE_PLAYABLE);
-        EXPECT_EQ(format, MUSIC_FORMAT_IT);
-        predicted += MUSIC_LIBRARY_FIXED_BYTES;
-        int type = -1;
-        int64_t held = library_holds(module, &type);
-        EXPECT_EQ(type, MOD_TYPE_IT);
-        EXPECT_LE(held, (int64_t)predicted);
-        EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
+        MusicLoad load;
+        music_charge_covers(music_module_cost, module, MUSIC_FORMAT_IT, 8, c.what, &predicted,
+                            &load);
+        EXPECT_EQ(load.type, MOD_TYPE_IT);
     }
 }
 
@@ -281,17 +248,16 @@ TEST(MusicItCharge, TakenExactlyAsTheLoaderTakesIt)
         }
         uint64_t predicted = 0;
         int format = MUSIC_FORMAT_NONE;
-        int kind = cost_of(module, &predicted, &format);
+        int kind = music_charge_of(music_module_cost, module, &predicted, &format);
         EXPECT_EQ(format == MUSIC_FORMAT_IT, e.taken);
         if (!e.taken)
             continue;
         EXPECT_EQ(kind, MUSIC_MODULE_PLAYABLE);
         if (!heap)
             continue;
-        int type = -1;
-        int64_t held = library_holds(module, &type);
-        EXPECT_EQ(type, MOD_TYPE_IT);
-        EXPECT_LE(held, (int64_t)(predicted + MUSIC_LIBRARY_FIXED_BYTES));
+        MusicLoad load = music_charge_load(module);
+        EXPECT_EQ(load.type, MOD_TYPE_IT);
+        EXPECT_LE(load.playing, (int64_t)(predicted + MUSIC_LIBRARY_FIXED_BYTES));
     }
 }
 
@@ -323,15 +289,14 @@ TEST(MusicItCharge, HoldsUnderChangedHeaders)
         }
         uint64_t predicted = 0;
         int format = MUSIC_FORMAT_NONE;
-        if (cost_of(module, &predicted, &format) != MUSIC_MODULE_PLAYABLE ||
-            format != MUSIC_FORMAT_IT)
+        int kind = music_charge_of(music_module_cost, module, &predicted, &format);
+        if (kind != MUSIC_MODULE_PLAYABLE || format != MUSIC_FORMAT_IT)
             continue;
         taken++;
-        int type = -1;
-        int64_t held = library_holds(module, &type);
+        MusicLoad load = music_charge_load(module);
         SCOPED_TRACE(round);
-        EXPECT_EQ(type, MOD_TYPE_IT);
-        EXPECT_LE(held, (int64_t)(predicted + MUSIC_LIBRARY_FIXED_BYTES));
+        EXPECT_EQ(load.type, MOD_TYPE_IT);
+        EXPECT_LE(load.playing, (int64_t)(predicted + MUSIC_LIBRARY_FIXED_BYTES));
     }
     EXPECT_GT(taken, 100) << "most changed modules are still IT";
 }

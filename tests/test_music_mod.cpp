@@ -16,6 +16,7 @@
 #include "../tools/s3m_writer.h"
 #include "document.h"
 #include "music.h"
+#include "music_charge.h"
 #include "music_walk.h"
 #include "support.h"
 
@@ -27,11 +28,8 @@ const int LIBRARY_TYPE_S3M = 0x02;
 
 std::string mod_bytes(const ModShape &shape)
 {
-    ModBuffer b;
-    memset(&b, 0, sizeof b);
-    EXPECT_EQ(mod_build(&b, &shape), 0);
-    std::string bytes((const char *)b.bytes, b.used);
-    mod_buffer_free(&b);
+    std::string bytes;
+    EXPECT_EQ(mod_build(bytes, &shape), 0);
     return bytes;
 }
 
@@ -59,11 +57,8 @@ std::string s3m_bytes(uint32_t channels, uint32_t patterns, uint16_t version,
     shape.panning = panning;
     shape.samples = samples.data();
     shape.sample_count = (uint32_t)samples.size();
-    S3mBuffer b;
-    memset(&b, 0, sizeof b);
-    EXPECT_EQ(s3m_build(&b, &shape), 0);
-    std::string bytes((const char *)b.bytes, b.used);
-    s3m_buffer_free(&b);
+    std::string bytes;
+    EXPECT_EQ(s3m_build(bytes, &shape), 0);
     return bytes;
 }
 
@@ -189,32 +184,12 @@ std::vector<ChargeCase> s3m_cases()
 void expect_charge_covers(const ChargeCase &c)
 {
     SCOPED_TRACE(c.what);
-    std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
     uint64_t predicted = 0;
-    int format = MUSIC_FORMAT_NONE;
-    ASSERT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                MUSIC_DATA_PADDING, &predicted, &format),
-              MUSIC_MODULE_PLAYABLE);
-    EXPECT_EQ(format, c.format) << music_format_name(format);
-    predicted += MUSIC_LIBRARY_FIXED_BYTES;
-    support_peak_begin();
-    int64_t before = support_heap_bytes();
-    ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
-    int64_t held = support_heap_bytes() - before;
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(ModPlug_GetModuleType(module),
-              c.format == MUSIC_FORMAT_MOD ? LIBRARY_TYPE_MOD : LIBRARY_TYPE_S3M)
+    MusicLoad load;
+    music_charge_covers(music_module_cost, c.module, c.format, c.samples_in_file ? 8 : 0, c.what,
+                        &predicted, &load);
+    EXPECT_EQ(load.type, c.format == MUSIC_FORMAT_MOD ? LIBRARY_TYPE_MOD : LIBRARY_TYPE_S3M)
         << "the library takes it as another format";
-    std::vector<uint8_t> block(32768);
-    for (int k = 0; k < 4; k++)
-        ModPlug_Read(module, block.data(), (int)block.size());
-    int64_t peak = support_peak_bytes();
-    ModPlug_Unload(module);
-    EXPECT_LE(held, (int64_t)predicted);
-    EXPECT_LE(peak, (int64_t)predicted);
-    if (c.samples_in_file) {
-        EXPECT_LE(predicted, (uint64_t)held + held / 8 + (2u << 20)) << "held " << held;
-    }
 }
 
 } // namespace
@@ -235,11 +210,9 @@ TEST(MusicModCharge, CoversWhatTheLibraryTakes)
 
 uint64_t module_cost(const std::string &module)
 {
-    std::string padded = module + std::string(MUSIC_DATA_PADDING, '\0');
     uint64_t bytes = 0;
     int format = MUSIC_FORMAT_NONE;
-    EXPECT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)module.size(),
-                                MUSIC_DATA_PADDING, &bytes, &format),
+    EXPECT_EQ(music_charge_of(music_module_cost, module, &bytes, &format),
               MUSIC_MODULE_PLAYABLE);
     EXPECT_EQ(format, MUSIC_FORMAT_MOD);
     return bytes;
@@ -322,31 +295,20 @@ TEST(MusicModWalk, RefusesWhatTheLoaderRefuses)
     };
     for (const Refused &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string padded = c.module + std::string(MUSIC_DATA_PADDING, '\0');
         uint64_t bytes = 0;
         int format = MUSIC_FORMAT_NONE;
-        EXPECT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)c.module.size(),
-                                    MUSIC_DATA_PADDING, &bytes, &format),
+        EXPECT_EQ(music_charge_of(music_module_cost, c.module, &bytes, &format),
                   MUSIC_MODULE_OTHER);
-        ModPlugFile *module = ModPlug_Load(padded.data(), (int)c.module.size());
-        EXPECT_TRUE(module == NULL) << "the library plays it as type "
-                                    << ModPlug_GetModuleType(module);
-        if (module)
-            ModPlug_Unload(module);
+        int type = music_charge_load(c.module).type;
+        EXPECT_EQ(type, -1) << "the library plays it as type " << type;
     }
     /* A title starting with its end may hold anything after it: the loader
      * does not note an end in the first place. */
     std::string odd = std::string(old).replace(0, 3, std::string("\0xy", 3));
-    std::string padded = odd + std::string(MUSIC_DATA_PADDING, '\0');
     uint64_t bytes = 0;
     int format = MUSIC_FORMAT_NONE;
-    EXPECT_EQ(music_module_cost((const uint8_t *)padded.data(), (uint32_t)odd.size(),
-                                MUSIC_DATA_PADDING, &bytes, &format),
-              MUSIC_MODULE_PLAYABLE);
-    ModPlugFile *module = ModPlug_Load(padded.data(), (int)odd.size());
-    EXPECT_TRUE(module != NULL);
-    if (module)
-        ModPlug_Unload(module);
+    EXPECT_EQ(music_charge_of(music_module_cost, odd, &bytes, &format), MUSIC_MODULE_PLAYABLE);
+    EXPECT_NE(music_charge_load(odd).type, -1);
 }
 
 TEST(MusicModPlay, ModAndS3mLoadAndSound)

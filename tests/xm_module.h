@@ -9,17 +9,7 @@
 #include <string>
 #include <vector>
 
-static inline void xm_put16(std::string &b, uint32_t v)
-{
-    b += (char)(v & 0xff);
-    b += (char)(v >> 8 & 0xff);
-}
-
-static inline void xm_put32(std::string &b, uint32_t v)
-{
-    xm_put16(b, v & 0xffff);
-    xm_put16(b, v >> 16);
-}
+#include "../tools/module_bytes.h"
 
 struct XmSample {
     uint32_t stated;     /* the length its header gives */
@@ -42,37 +32,37 @@ static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32
 {
     std::string b = "Extended Module: ";
     b += std::string(20, 't') + '\x1a' + std::string(20, 'w');
-    xm_put16(b, 0x0104);
-    xm_put32(b, 276);
-    xm_put16(b, patterns ? patterns : 1);
-    xm_put16(b, 0);
-    xm_put16(b, channels);
-    xm_put16(b, patterns);
-    xm_put16(b, stated_instruments ? stated_instruments : (uint32_t)instruments.size());
-    xm_put16(b, 1);
-    xm_put16(b, 6);
-    xm_put16(b, 125);
+    mw_le16(b, 0x0104);
+    mw_le32(b, 276);
+    mw_le16(b, patterns ? patterns : 1);
+    mw_le16(b, 0);
+    mw_le16(b, channels);
+    mw_le16(b, patterns);
+    mw_le16(b, stated_instruments ? stated_instruments : (uint32_t)instruments.size());
+    mw_le16(b, 1);
+    mw_le16(b, 6);
+    mw_le16(b, 125);
     for (uint32_t i = 0; i < 256; i++)
         b += (char)(i < patterns ? i : 0);
     for (uint32_t p = 0; p < patterns; p++) {
-        xm_put32(b, 9);
+        mw_le32(b, 9);
         b += '\0';
-        xm_put16(b, rows);
-        xm_put16(b, (uint32_t)cells.size());
+        mw_le16(b, rows);
+        mw_le16(b, (uint32_t)cells.size());
         b += cells;
     }
     for (const XmInstrument &samples : instruments) {
-        xm_put32(b, samples.empty() ? 29 : 263);
+        mw_le32(b, samples.empty() ? 29 : 263);
         b += std::string(22, 'i') + '\0';
-        xm_put16(b, (uint32_t)samples.size());
+        mw_le16(b, (uint32_t)samples.size());
         if (samples.empty())
             continue;
-        xm_put32(b, 40);
+        mw_le32(b, 40);
         b += std::string(230, '\0');
         for (const XmSample &s : samples) {
-            xm_put32(b, s.stated);
-            xm_put32(b, 0);
-            xm_put32(b, 0);
+            mw_le32(b, s.stated);
+            mw_le32(b, 0);
+            mw_le32(b, 0);
             b += std::string("\x40\x00", 2) + (char)s.type + '\x80' + '\0' + (char)s.reserved;
             b += std::string(22, 's');
         }
@@ -81,9 +71,7 @@ static inline std::string xm_module(uint32_t channels, uint32_t patterns, uint32
                 b += (char)(k * 7);
     }
     b += trailer;
-    if (b.size() < 0x200)
-        b += std::string(0x200 - b.size(), '\0');
-    return b;
+    return mw_pad(b, 0x200);
 }
 
 /* count instruments of samples_each samples like sample. */

@@ -12,6 +12,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "module_bytes.h"
+
 #define IT_WRITER_MAX_SAMPLES 64
 #define IT_WRITER_MAX_INSTRUMENTS 99
 
@@ -38,86 +42,6 @@ typedef struct ItModuleSpec {
     const char *message;  /* song message, or NULL */
 } ItModuleSpec;
 
-typedef struct ItBuffer {
-    uint8_t *bytes; /* malloc'd; it_buffer_free gives it back */
-    size_t used;
-    size_t size;
-    int failed;
-} ItBuffer;
-
-static inline void it_buffer_free(ItBuffer *b)
-{
-    free(b->bytes);
-    memset(b, 0, sizeof *b);
-}
-
-static inline void it_put(ItBuffer *b, const void *data, size_t n)
-{
-    if (b->failed)
-        return;
-    if (b->used + n > b->size) {
-        size_t size = b->size ? b->size : 4096;
-        while (size < b->used + n)
-            size *= 2;
-        uint8_t *grown = (uint8_t *)realloc(b->bytes, size);
-        if (!grown) {
-            b->failed = 1;
-            return;
-        }
-        b->bytes = grown;
-        b->size = size;
-    }
-    memcpy(b->bytes + b->used, data, n);
-    b->used += n;
-}
-
-static inline void it_u8(ItBuffer *b, uint32_t v)
-{
-    uint8_t byte = (uint8_t)v;
-    it_put(b, &byte, 1);
-}
-
-static inline void it_u16(ItBuffer *b, uint32_t v)
-{
-    it_u8(b, v);
-    it_u8(b, v >> 8);
-}
-
-static inline void it_u32(ItBuffer *b, uint32_t v)
-{
-    it_u16(b, v & 0xffff);
-    it_u16(b, v >> 16);
-}
-
-static inline void it_zeros(ItBuffer *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        it_u8(b, 0);
-}
-
-/* A text field of exactly n bytes, padded with zeros. */
-static inline void it_text(ItBuffer *b, const char *text, size_t n)
-{
-    size_t len = strlen(text);
-    for (size_t i = 0; i < n; i++)
-        it_u8(b, i < len ? (uint8_t)text[i] : 0);
-}
-
-/* Overwrites a 16- or 32-bit field written before. */
-static inline void it_set16(ItBuffer *b, size_t at, uint32_t v)
-{
-    if (b->failed)
-        return;
-    b->bytes[at] = (uint8_t)v;
-    b->bytes[at + 1] = (uint8_t)(v >> 8);
-}
-
-static inline void it_set32(ItBuffer *b, size_t at, uint32_t v)
-{
-    it_set16(b, at, v & 0xffff);
-    it_set16(b, at + 2, v >> 16);
-}
-
 /* The PCM value the writer stores in frame k of channel ch of sample s:
  * a triangle whose loudness steps up and down, silent and near-silent
  * stretches, and single-frame jumps, so that a compressed sample goes
@@ -143,7 +67,7 @@ static inline int32_t it_sample_value(uint32_t s, uint32_t k, int ch, int bits16
 
 /* Bits written least significant first, as the IT 2.14 unpacker reads. */
 typedef struct ItBits {
-    ItBuffer *b;
+    std::string *b;
     uint32_t acc;
     int count;
 } ItBits;
@@ -153,7 +77,7 @@ static inline void it_bits_put(ItBits *bits, uint32_t value, int width)
     for (int i = 0; i < width; i++) {
         bits->acc |= (value >> i & 1) << bits->count;
         if (++bits->count == 8) {
-            it_u8(bits->b, bits->acc);
+            mw_u8(*bits->b, bits->acc);
             bits->acc = 0;
             bits->count = 0;
         }
@@ -163,7 +87,7 @@ static inline void it_bits_put(ItBits *bits, uint32_t value, int width)
 static inline void it_bits_flush(ItBits *bits)
 {
     if (bits->count)
-        it_u8(bits->b, bits->acc);
+        mw_u8(*bits->b, bits->acc);
     bits->acc = 0;
     bits->count = 0;
 }
@@ -204,7 +128,7 @@ static inline void it_code_width(ItBits *bits, int width, int next, int top)
  * differences of differences): blocks of 32 KB of samples, each with its
  * packed size and its own running state; within a block every run of 16
  * values takes the narrowest width that holds them all. */
-static inline void it_compress(ItBuffer *b, const int32_t *values, uint32_t frames, int bits16,
+static inline void it_compress(std::string &b, const int32_t *values, uint32_t frames, int bits16,
                                int it215)
 {
     const int top = bits16 ? 17 : 9;
@@ -212,9 +136,9 @@ static inline void it_compress(ItBuffer *b, const int32_t *values, uint32_t fram
     const uint32_t wrap = bits16 ? 0xffffu : 0xffu;
     for (uint32_t start = 0; start < frames; start += block_frames) {
         uint32_t count = frames - start < block_frames ? frames - start : block_frames;
-        size_t header = b->used;
-        it_u16(b, 0);
-        ItBits bits = {b, 0, 0};
+        size_t header = b.size();
+        mw_le16(b, 0);
+        ItBits bits = {&b, 0, 0};
         int width = top;
         uint32_t previous = 0, previous_step = 0;
         for (uint32_t run = 0; run < count; run += 16) {
@@ -241,88 +165,88 @@ static inline void it_compress(ItBuffer *b, const int32_t *values, uint32_t fram
                             width);
         }
         it_bits_flush(&bits);
-        it_set16(b, header, (uint32_t)(b->used - header - 2));
+        mw_set_le16(b, header, (uint32_t)(b.size() - header - 2));
     }
 }
 
-/* The data of sample s as the spec stores it. */
-static inline void it_sample_data(ItBuffer *b, const ItSampleSpec *sample, uint32_t s)
+/* The data of sample s as the spec stores it. Returns 0, or -1 for no
+ * memory. */
+static inline int it_sample_data(std::string &b, const ItSampleSpec *sample, uint32_t s)
 {
     int channels = sample->stereo && sample->storing == IT_STORE_PLAIN ? 2 : 1;
     if (sample->storing != IT_STORE_PLAIN) {
         int32_t *values = (int32_t *)malloc(((size_t)sample->frames + 1) * sizeof *values);
-        if (!values) {
-            b->failed = 1;
-            return;
-        }
+        if (!values)
+            return -1;
         for (uint32_t k = 0; k < sample->frames; k++)
             values[k] = it_sample_value(s, k, 0, sample->bits16);
         it_compress(b, values, sample->frames, sample->bits16,
                     sample->storing == IT_STORE_215);
         free(values);
-        return;
+        return 0;
     }
     for (int ch = 0; ch < channels; ch++)
         for (uint32_t k = 0; k < sample->frames; k++) {
             int32_t v = it_sample_value(s, k, ch, sample->bits16);
             if (sample->bits16)
-                it_u16(b, (uint32_t)v & 0xffff);
+                mw_le16(b, (uint32_t)v & 0xffff);
             else
-                it_u8(b, (uint32_t)v & 0xff);
+                mw_u8(b, (uint32_t)v & 0xff);
         }
+    return 0;
 }
 
-static inline void it_instrument(ItBuffer *b, int old, uint32_t sample)
+static inline void it_instrument(std::string &b, int old, uint32_t sample)
 {
-    it_put(b, "IMPI", 4);
-    it_text(b, "varnolt.iti", 12);
-    it_u8(b, 0);
+    b.append("IMPI", 4);
+    mw_text(b, "varnolt.iti", 12);
+    mw_u8(b, 0);
     if (old) {
-        it_zeros(b, 5);    /* flags, volume loop and sustain points */
-        it_u16(b, 0);
-        it_u16(b, 256);    /* fadeout */
-        it_u8(b, 0);       /* new note action */
-        it_u8(b, 0);       /* duplicate note check */
-        it_u16(b, 0x100);  /* tracker version */
-        it_u8(b, 1);       /* samples */
-        it_u8(b, 0);
-        it_text(b, "old instrument", 26);
-        it_zeros(b, 6);
+        mw_zeros(b, 5);    /* flags, volume loop and sustain points */
+        mw_le16(b, 0);
+        mw_le16(b, 256);    /* fadeout */
+        mw_u8(b, 0);       /* new note action */
+        mw_u8(b, 0);       /* duplicate note check */
+        mw_le16(b, 0x100);  /* tracker version */
+        mw_u8(b, 1);       /* samples */
+        mw_u8(b, 0);
+        mw_text(b, "old instrument", 26);
+        mw_zeros(b, 6);
     } else {
-        it_zeros(b, 3);    /* new note action, duplicate check and action */
-        it_u16(b, 256);    /* fadeout */
-        it_u8(b, 0);       /* pitch-pan separation */
-        it_u8(b, 60);      /* pitch-pan centre */
-        it_u8(b, 128);     /* global volume */
-        it_u8(b, 32 | 0x80); /* default pan, unused */
-        it_zeros(b, 2);    /* random volume and pan */
-        it_u16(b, 0x214);  /* tracker version */
-        it_u8(b, 1);       /* samples */
-        it_u8(b, 0);
-        it_text(b, "instrument", 26);
-        it_zeros(b, 4);    /* filter cut-off and resonance, MIDI channel, program */
-        it_u16(b, 0);      /* MIDI bank */
+        mw_zeros(b, 3);    /* new note action, duplicate check and action */
+        mw_le16(b, 256);    /* fadeout */
+        mw_u8(b, 0);       /* pitch-pan separation */
+        mw_u8(b, 60);      /* pitch-pan centre */
+        mw_u8(b, 128);     /* global volume */
+        mw_u8(b, 32 | 0x80); /* default pan, unused */
+        mw_zeros(b, 2);    /* random volume and pan */
+        mw_le16(b, 0x214);  /* tracker version */
+        mw_u8(b, 1);       /* samples */
+        mw_u8(b, 0);
+        mw_text(b, "instrument", 26);
+        mw_zeros(b, 4);    /* filter cut-off and resonance, MIDI channel, program */
+        mw_le16(b, 0);      /* MIDI bank */
     }
     /* Every note plays itself on the one sample. */
     for (uint32_t note = 0; note < 120; note++) {
-        it_u8(b, note);
-        it_u8(b, sample);
+        mw_u8(b, note);
+        mw_u8(b, sample);
     }
     if (old) {
-        it_zeros(b, 200);
+        mw_zeros(b, 200);
         for (int i = 0; i < 50; i++)
-            it_u8(b, 0xff); /* no envelope nodes */
+            mw_u8(b, 0xff); /* no envelope nodes */
     } else {
-        it_zeros(b, 3 * 82 + 4); /* three envelopes, all off */
+        mw_zeros(b, 3 * 82 + 4); /* three envelopes, all off */
     }
 }
 
-static inline void it_sample_header(ItBuffer *b, const ItSampleSpec *sample, uint32_t data_at)
+static inline void it_sample_header(std::string &b, const ItSampleSpec *sample, uint32_t data_at)
 {
-    it_put(b, "IMPS", 4);
-    it_text(b, "varnolt.its", 12);
-    it_u8(b, 0);
-    it_u8(b, 64); /* global volume */
+    b.append("IMPS", 4);
+    mw_text(b, "varnolt.its", 12);
+    mw_u8(b, 0);
+    mw_u8(b, 64); /* global volume */
     uint32_t flags = 1;
     if (sample->bits16)
         flags |= 2;
@@ -330,45 +254,45 @@ static inline void it_sample_header(ItBuffer *b, const ItSampleSpec *sample, uin
         flags |= 4;
     if (sample->storing != IT_STORE_PLAIN)
         flags |= 8;
-    it_u8(b, flags);
-    it_u8(b, 64); /* volume */
-    it_text(b, "sample", 26);
-    it_u8(b, sample->storing == IT_STORE_215 ? 1 | 4 : 1); /* signed, 2.15 deltas */
-    it_u8(b, 32); /* default pan, unused */
-    it_u32(b, sample->stated ? sample->stated : sample->frames);
-    it_u32(b, 0);
-    it_u32(b, 0);
-    it_u32(b, 22050); /* C-5 speed */
-    it_u32(b, 0);
-    it_u32(b, 0);
-    it_u32(b, data_at);
-    it_zeros(b, 4); /* no vibrato */
+    mw_u8(b, flags);
+    mw_u8(b, 64); /* volume */
+    mw_text(b, "sample", 26);
+    mw_u8(b, sample->storing == IT_STORE_215 ? 1 | 4 : 1); /* signed, 2.15 deltas */
+    mw_u8(b, 32); /* default pan, unused */
+    mw_le32(b, sample->stated ? sample->stated : sample->frames);
+    mw_le32(b, 0);
+    mw_le32(b, 0);
+    mw_le32(b, 22050); /* C-5 speed */
+    mw_le32(b, 0);
+    mw_le32(b, 0);
+    mw_le32(b, data_at);
+    mw_zeros(b, 4); /* no vibrato */
 }
 
 /* A pattern whose first row plays a note on every channel, cycling
  * through the instruments (or samples). */
-static inline void it_pattern(ItBuffer *b, const ItModuleSpec *spec, uint32_t pattern)
+static inline void it_pattern(std::string &b, const ItModuleSpec *spec, uint32_t pattern)
 {
     uint32_t playable = spec->instruments ? spec->instruments : spec->samples;
-    size_t header = b->used;
-    it_u16(b, 0);
-    it_u16(b, spec->rows);
-    it_zeros(b, 4);
+    size_t header = b.size();
+    mw_le16(b, 0);
+    mw_le16(b, spec->rows);
+    mw_zeros(b, 4);
     for (uint32_t ch = 0; ch < spec->channels; ch++) {
-        it_u8(b, (ch + 1) | 0x80);
-        it_u8(b, 1 | 2); /* note and instrument follow */
-        it_u8(b, 48 + (ch * 5 + pattern) % 24);
-        it_u8(b, (ch + pattern) % playable + 1);
+        mw_u8(b, (ch + 1) | 0x80);
+        mw_u8(b, 1 | 2); /* note and instrument follow */
+        mw_u8(b, 48 + (ch * 5 + pattern) % 24);
+        mw_u8(b, (ch + pattern) % playable + 1);
     }
-    it_zeros(b, spec->rows); /* the end of each row */
-    it_set16(b, header, (uint32_t)(b->used - header - 8));
+    mw_zeros(b, spec->rows); /* the end of each row */
+    mw_set_le16(b, header, (uint32_t)(b.size() - header - 8));
 }
 
-/* Builds the module of spec in b (which it_buffer_free gives back).
- * Returns 0, or -1 for a spec out of range or no memory. */
-static inline int it_build(ItBuffer *b, const ItModuleSpec *spec)
+/* Builds the module of spec into b (emptied first). Returns 0, or -1 for
+ * a spec out of range or no memory. */
+static inline int it_build(std::string &b, const ItModuleSpec *spec)
 {
-    memset(b, 0, sizeof *b);
+    b.clear();
     if (spec->channels < 1 || spec->channels > 64 || spec->patterns < 1 ||
         spec->patterns > 0xffff || spec->rows < 4 || spec->rows > 256 || spec->samples < 1 ||
         spec->samples > IT_WRITER_MAX_SAMPLES || spec->instruments > IT_WRITER_MAX_INSTRUMENTS)
@@ -381,69 +305,66 @@ static inline int it_build(ItBuffer *b, const ItModuleSpec *spec)
     uint32_t orders = 2;
     uint32_t ordered = spec->patterns < 200 ? spec->patterns : 200;
 
-    it_put(b, "IMPM", 4);
-    it_text(b, "varnolt it writer", 26);
-    it_u16(b, 0x1004);
-    it_u16(b, orders + ordered - 1);
-    it_u16(b, spec->instruments);
-    it_u16(b, spec->samples);
-    it_u16(b, spec->patterns);
-    it_u16(b, spec->old_instruments ? 0x100 : 0x217);   /* made with */
-    it_u16(b, spec->old_instruments ? 0x100 : 0x215);   /* compatible with */
-    it_u16(b, 1 | 8 | (spec->instruments ? 4 : 0));     /* stereo, linear slides */
-    it_u16(b, spec->message ? 1 : 0);
-    it_u8(b, 128); /* global volume */
-    it_u8(b, 48);  /* mix volume */
-    it_u8(b, 6);   /* speed */
-    it_u8(b, 125); /* tempo */
-    it_u8(b, 128); /* separation */
-    it_u8(b, 0);
-    size_t message_fields = b->used;
-    it_u16(b, 0);
-    it_u32(b, 0);
-    it_u32(b, 0);
+    b.append("IMPM", 4);
+    mw_text(b, "varnolt it writer", 26);
+    mw_le16(b, 0x1004);
+    mw_le16(b, orders + ordered - 1);
+    mw_le16(b, spec->instruments);
+    mw_le16(b, spec->samples);
+    mw_le16(b, spec->patterns);
+    mw_le16(b, spec->old_instruments ? 0x100 : 0x217);   /* made with */
+    mw_le16(b, spec->old_instruments ? 0x100 : 0x215);   /* compatible with */
+    mw_le16(b, 1 | 8 | (spec->instruments ? 4 : 0));     /* stereo, linear slides */
+    mw_le16(b, spec->message ? 1 : 0);
+    mw_u8(b, 128); /* global volume */
+    mw_u8(b, 48);  /* mix volume */
+    mw_u8(b, 6);   /* speed */
+    mw_u8(b, 125); /* tempo */
+    mw_u8(b, 128); /* separation */
+    mw_u8(b, 0);
+    size_t message_fields = b.size();
+    mw_le16(b, 0);
+    mw_le32(b, 0);
+    mw_le32(b, 0);
     for (int ch = 0; ch < 64; ch++)
-        it_u8(b, 32); /* centre */
+        mw_u8(b, 32); /* centre */
     for (int ch = 0; ch < 64; ch++)
-        it_u8(b, 64);
+        mw_u8(b, 64);
     for (uint32_t i = 0; i < ordered; i++)
-        it_u8(b, i);
-    it_u8(b, 255);
+        mw_u8(b, i);
+    mw_u8(b, 255);
 
-    size_t instrument_table = b->used;
-    it_zeros(b, 4 * (size_t)spec->instruments);
-    size_t sample_table = b->used;
-    it_zeros(b, 4 * (size_t)spec->samples);
-    size_t pattern_table = b->used;
-    it_zeros(b, 4 * (size_t)spec->patterns);
-    it_u16(b, 0); /* no edit history */
+    size_t instrument_table = b.size();
+    mw_zeros(b, 4 * (size_t)spec->instruments);
+    size_t sample_table = b.size();
+    mw_zeros(b, 4 * (size_t)spec->samples);
+    size_t pattern_table = b.size();
+    mw_zeros(b, 4 * (size_t)spec->patterns);
+    mw_le16(b, 0); /* no edit history */
 
     if (spec->message) {
         size_t length = strlen(spec->message) + 1;
-        it_set16(b, message_fields, (uint32_t)length);
-        it_set32(b, message_fields + 2, (uint32_t)b->used);
-        it_put(b, spec->message, length);
+        mw_set_le16(b, message_fields, (uint32_t)length);
+        mw_set_le32(b, message_fields + 2, (uint32_t)b.size());
+        b.append(spec->message, length);
     }
     for (uint32_t i = 0; i < spec->instruments; i++) {
-        it_set32(b, instrument_table + 4 * i, (uint32_t)b->used);
+        mw_set_le32(b, instrument_table + 4 * i, (uint32_t)b.size());
         it_instrument(b, spec->old_instruments, i % spec->samples + 1);
     }
-    size_t sample_headers = b->used;
+    size_t sample_headers = b.size();
     for (uint32_t s = 0; s < spec->samples; s++) {
-        it_set32(b, sample_table + 4 * s, (uint32_t)b->used);
+        mw_set_le32(b, sample_table + 4 * s, (uint32_t)b.size());
         it_sample_header(b, &spec->sample[s], 0);
     }
     for (uint32_t p = 0; p < spec->patterns; p++) {
-        it_set32(b, pattern_table + 4 * p, (uint32_t)b->used);
+        mw_set_le32(b, pattern_table + 4 * p, (uint32_t)b.size());
         it_pattern(b, spec, p);
     }
     for (uint32_t s = 0; s < spec->samples; s++) {
-        it_set32(b, sample_headers + 80 * s + 72, (uint32_t)b->used);
-        it_sample_data(b, &spec->sample[s], s);
-    }
-    if (b->failed) {
-        it_buffer_free(b);
-        return -1;
+        mw_set_le32(b, sample_headers + 80 * s + 72, (uint32_t)b.size());
+        if (it_sample_data(b, &spec->sample[s], s) != 0)
+            return -1;
     }
     return 0;
 }
@@ -452,14 +373,13 @@ static inline int it_build(ItBuffer *b, const ItModuleSpec *spec)
  * of range or the file cannot be written. */
 static inline int it_write(const char *path, const ItModuleSpec *spec)
 {
-    ItBuffer b;
-    if (it_build(&b, spec) != 0)
+    std::string b;
+    if (it_build(b, spec) != 0)
         return -1;
     FILE *file = fopen(path, "wb");
-    size_t written = file ? fwrite(b.bytes, 1, b.used, file) : 0;
+    size_t written = file ? fwrite(b.data(), 1, b.size(), file) : 0;
     int closed = file ? fclose(file) : -1;
-    int ok = file && written == b.used && closed == 0;
-    it_buffer_free(&b);
+    int ok = file && written == b.size() && closed == 0;
     return ok ? 0 : -1;
 }
 

@@ -3,13 +3,16 @@
  * 15-sample one with none; patterns that play a short melody on a looped
  * triangle wave, stored as 8-bit samples or 4-bit ADPCM. Stated sizes and
  * the data written can be made to disagree, as the music charge must
- * read them. Header only; the module is built in a malloc'd buffer. */
+ * read them. Header only. */
 #ifndef VARNOLT_MOD_WRITER_H
 #define VARNOLT_MOD_WRITER_H
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include <string>
+
+#include "module_bytes.h"
 
 typedef struct ModShape {
     const char *signature;  /* the 4 bytes at offset 1080; NULL: 15 samples, no signature */
@@ -22,12 +25,6 @@ typedef struct ModShape {
     int adpcm;              /* stored as "ADPCM", a table and 4-bit deltas */
     uint32_t cut_bytes;     /* sample data left off the end of the file */
 } ModShape;
-
-typedef struct ModBuffer {
-    uint8_t *bytes; /* malloc'd; mod_buffer_free gives it back */
-    size_t used, capacity;
-    int failed;
-} ModBuffer;
 
 /* One sample, 4 channels, one pattern: the smallest module that plays. */
 static inline ModShape mod_shape_minimal(void)
@@ -42,48 +39,6 @@ static inline ModShape mod_shape_minimal(void)
     return s;
 }
 
-static inline void mod_buffer_free(ModBuffer *b)
-{
-    free(b->bytes);
-    memset(b, 0, sizeof *b);
-}
-
-static inline void mod_put(ModBuffer *b, const void *data, size_t n)
-{
-    if (b->failed)
-        return;
-    if (b->used + n > b->capacity) {
-        size_t capacity = b->capacity ? b->capacity : 4096;
-        while (capacity < b->used + n)
-            capacity *= 2;
-        uint8_t *grown = (uint8_t *)realloc(b->bytes, capacity);
-        if (!grown) {
-            b->failed = 1;
-            return;
-        }
-        b->bytes = grown;
-        b->capacity = capacity;
-    }
-    memcpy(b->bytes + b->used, data, n);
-    b->used += n;
-}
-
-static inline void mod_u8(ModBuffer *b, uint8_t v) { mod_put(b, &v, 1); }
-
-static inline void mod_be16(ModBuffer *b, uint16_t v)
-{
-    uint8_t be[2] = {(uint8_t)(v >> 8), (uint8_t)v};
-    mod_put(b, be, 2);
-}
-
-/* A text field of exactly n bytes, padded with zeros. */
-static inline void mod_text(ModBuffer *b, const char *text, size_t n)
-{
-    size_t length = strlen(text);
-    for (size_t i = 0; i < n; i++)
-        mod_u8(b, i < length ? (uint8_t)text[i] : 0);
-}
-
 /* One period of the triangle wave, 32 frames from -100 to 100 and back. */
 static inline int8_t mod_triangle(uint32_t frame)
 {
@@ -92,8 +47,8 @@ static inline int8_t mod_triangle(uint32_t frame)
 }
 
 /* Builds the module of shape into b (emptied first). Returns 0, or -1 for
- * a shape out of range or no memory. */
-static inline int mod_build(ModBuffer *b, const ModShape *shape)
+ * a shape out of range. */
+static inline int mod_build(std::string &b, const ModShape *shape)
 {
     const uint32_t max_samples = shape->signature ? 31 : 15;
     if (shape->channels < 1 || shape->channels > 32 || shape->patterns < 1 ||
@@ -101,31 +56,30 @@ static inline int mod_build(ModBuffer *b, const ModShape *shape)
         shape->samples > max_samples || shape->sample_words < 2 ||
         shape->sample_words > 65535)
         return -1;
-    b->used = 0;
-    b->failed = 0;
-    mod_text(b, "varnolt mod tune", 20);
+    b.clear();
+    mw_text(b, "varnolt mod tune", 20);
     for (uint32_t i = 1; i <= max_samples; i++) {
         int used = i <= shape->samples;
-        mod_text(b, used ? "triangle" : "", 22);
-        mod_be16(b, (uint16_t)(used ? shape->sample_words : 0));
-        mod_u8(b, 0);                     /* finetune */
-        mod_u8(b, (uint8_t)(used ? 64 : 0)); /* volume */
-        mod_be16(b, 0);                   /* the whole sample loops */
-        mod_be16(b, (uint16_t)(used ? shape->sample_words : 1));
+        mw_text(b, used ? "triangle" : "", 22);
+        mw_be16(b, (uint16_t)(used ? shape->sample_words : 0));
+        mw_u8(b, 0);                     /* finetune */
+        mw_u8(b, (uint8_t)(used ? 64 : 0)); /* volume */
+        mw_be16(b, 0);                   /* the whole sample loops */
+        mw_be16(b, (uint16_t)(used ? shape->sample_words : 1));
     }
     uint32_t song = shape->song_length ? shape->song_length
                     : shape->patterns < 128 ? shape->patterns
                                             : 128;
-    mod_u8(b, (uint8_t)song);
-    mod_u8(b, 0x7f);
+    mw_u8(b, (uint8_t)song);
+    mw_u8(b, 0x7f);
     for (uint32_t i = 0; i < 128; i++) {
         uint32_t order = i < song ? i % shape->patterns : 0;
         if (shape->stray_order && i == 127 && song < 128)
             order = shape->stray_order;
-        mod_u8(b, (uint8_t)order);
+        mw_u8(b, (uint8_t)order);
     }
     if (shape->signature)
-        mod_put(b, shape->signature, 4);
+        b.append(shape->signature, 4);
 
     /* Every pattern plays C E G C on channel 0 and a low C on channel 1. */
     static const uint16_t melody[4] = {428, 339, 285, 214};
@@ -140,31 +94,31 @@ static inline int mod_build(ModBuffer *b, const ModShape *shape)
                 uint8_t sample = period && shape->samples ? 1 : 0;
                 uint8_t cell[4] = {(uint8_t)((sample & 0x10) | period >> 8), (uint8_t)period,
                                    (uint8_t)((sample & 0x0f) << 4), 0};
-                mod_put(b, cell, 4);
+                b.append((const char *)cell, 4);
             }
 
-    size_t data_start = b->used;
+    size_t data_start = b.size();
     const uint32_t frames = shape->sample_words * 2;
     for (uint32_t i = 0; i < shape->samples; i++) {
         if (shape->adpcm) {
             static const int8_t table[16] = {0,  1,  2,  4,   8,   16,  32,  64,
                                              -1, -2, -4, -8, -16, -32, -48, -64};
-            mod_put(b, "ADPCM", 5);
-            mod_put(b, table, 16);
+            b.append("ADPCM", 5);
+            b.append((const char *)table, 16);
             /* Up 64 in steps of 8, down 128, up 64: the triangle again. */
             for (uint32_t k = 0; k < (frames + 1) / 2; k++) {
                 uint32_t step = k % 16;
-                mod_u8(b, step < 4 || step >= 12 ? 0x44 : 0xcc);
+                mw_u8(b, step < 4 || step >= 12 ? 0x44 : 0xcc);
             }
         } else {
             for (uint32_t k = 0; k < frames; k++)
-                mod_u8(b, (uint8_t)mod_triangle(k));
+                mw_u8(b, (uint8_t)mod_triangle(k));
         }
     }
-    if (shape->cut_bytes > b->used - data_start)
+    if (shape->cut_bytes > b.size() - data_start)
         return -1;
-    b->used -= shape->cut_bytes;
-    return b->failed ? -1 : 0;
+    b.resize(b.size() - shape->cut_bytes);
+    return 0;
 }
 
 #endif

@@ -10,57 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "module_bytes.h"
+
 /* A sample as a header states it, and how many bytes of data follow. */
 typedef struct ModSample {
     uint32_t stated;  /* length in the header, in the format's own unit */
     uint32_t flags;   /* the format's sample flags: 16 bits, stereo, packing */
     uint32_t present; /* bytes of data actually written */
 } ModSample;
-
-static inline void mw_le16(std::string &s, uint32_t v)
-{
-    s += (char)(v & 0xff);
-    s += (char)((v >> 8) & 0xff);
-}
-
-static inline void mw_le32(std::string &s, uint32_t v)
-{
-    mw_le16(s, v & 0xffff);
-    mw_le16(s, v >> 16);
-}
-
-static inline void mw_be16(std::string &s, uint32_t v)
-{
-    s += (char)((v >> 8) & 0xff);
-    s += (char)(v & 0xff);
-}
-
-static inline void mw_be32(std::string &s, uint32_t v)
-{
-    mw_be16(s, v >> 16);
-    mw_be16(s, v & 0xffff);
-}
-
-static inline void mw_set_be32(std::string &s, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        s[at + i] = (char)(v >> (24 - 8 * i));
-}
-
-static inline void mw_pad(std::string &s, size_t to)
-{
-    if (s.size() < to)
-        s.append(to - s.size(), '\0');
-}
-
-/* A waveform, so the data is not all zeros. */
-static inline std::string mw_wave(uint32_t bytes)
-{
-    std::string d(bytes, '\0');
-    for (uint32_t i = 0; i < bytes; i++)
-        d[i] = (char)((i * 7) & 0x7f);
-    return d;
-}
 
 /* RIFF WAVE: PCM of channels x bits, frames stated in the data chunk,
  * present bytes of it written; a "LIST" chunk first when asked. */
@@ -84,7 +41,7 @@ static inline std::string wav_module(uint32_t channels, uint32_t bits, uint32_t 
     }
     f += "data";
     mw_le32(f, stated_bytes);
-    f += mw_wave(present);
+    f += mw_saw(present, 7);
     uint32_t riff = (uint32_t)f.size() - 8;
     for (int i = 0; i < 4; i++)
         f[4 + i] = (char)(riff >> (8 * i));
@@ -136,7 +93,7 @@ static inline std::string pat_module(const std::vector<ModSample> &waves)
         f += std::string(6, '\0');
         f += (char)s.flags;
         mw_pad(f, at + 96);
-        f += mw_wave(s.present);
+        f += mw_saw(s.present, 7);
     }
     return f;
 }
@@ -201,7 +158,7 @@ static inline std::string dbm_module(uint32_t channels, uint32_t patterns, uint3
     for (const ModSample &s : samples) {
         mw_be32(smpl, s.flags);
         mw_be32(smpl, s.stated);
-        smpl += mw_wave(s.present);
+        smpl += mw_saw(s.present, 7);
     }
     f += "SMPL";
     mw_be32(f, (uint32_t)smpl.size());
@@ -245,7 +202,7 @@ static inline std::string med_module(uint32_t channels, uint32_t blocks, uint32_
         mw_set_be32(f, sample_table + 4 * i, (uint32_t)f.size());
         mw_be32(f, samples[i].stated);
         mw_be16(f, samples[i].flags);
-        f += mw_wave(samples[i].present);
+        f += mw_saw(samples[i].present, 7);
         f += std::string(24, '\0');
     }
     /* Blocks: MMD1 headers, their info naming them, 4 bytes a cell. */
@@ -359,7 +316,7 @@ static inline std::string mdl_module(uint32_t channels, uint32_t patterns, uint3
     for (const ModSample &s : samples) {
         if (s.flags & 0x0c)
             mw_le32(sa, s.present);
-        sa += mw_wave(s.present);
+        sa += mw_saw(s.present, 7);
     }
     mdl_block(f, "SA", sa);
     mw_pad(f, 1024);
@@ -423,7 +380,7 @@ static inline std::string dmf_module(uint32_t channels, uint32_t patterns, uint3
     std::string smpd;
     for (const ModSample &s : samples) {
         mw_le32(smpd, s.present);
-        smpd += mw_wave(s.present);
+        smpd += mw_saw(s.present, 7);
     }
     f += "SMPD";
     mw_le32(f, (uint32_t)smpd.size());
@@ -480,7 +437,7 @@ static inline std::string ams_module(uint32_t channels, uint32_t patterns,
         mw_le32(f, s.stated);
         mw_le32(f, s.present);
         f += (char)0xe5; /* the pack character */
-        f += mw_wave(s.present);
+        f += mw_saw(s.present, 7);
     }
     mw_pad(f, 1024);
     return f;

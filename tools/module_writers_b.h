@@ -10,57 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "module_bytes.h"
+
 struct ModuleSample {
     uint32_t stated;     /* the length its header gives, in bytes */
     uint32_t data_bytes; /* what follows in the file */
     bool bits16;         /* stored as 16-bit, where the format has a flag */
 };
-
-static inline void mw_le16(std::string &b, uint32_t v)
-{
-    b += (char)(v & 0xff);
-    b += (char)(v >> 8 & 0xff);
-}
-
-static inline void mw_le32(std::string &b, uint32_t v)
-{
-    mw_le16(b, v & 0xffff);
-    mw_le16(b, v >> 16);
-}
-
-static inline void mw_be16(std::string &b, uint32_t v)
-{
-    b += (char)(v >> 8 & 0xff);
-    b += (char)(v & 0xff);
-}
-
-static inline void mw_be32(std::string &b, uint32_t v)
-{
-    mw_be16(b, v >> 16);
-    mw_be16(b, v & 0xffff);
-}
-
-static inline void mw_set32(std::string &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = (char)(v >> (8 * i) & 0xff);
-}
-
-/* Sample data: a slow saw, so the module plays something. */
-static inline std::string mw_data(uint32_t bytes)
-{
-    std::string d(bytes, '\0');
-    for (uint32_t i = 0; i < bytes; i++)
-        d[i] = (char)((i * 3) & 0x7f);
-    return d;
-}
-
-static inline std::string mw_pad(std::string b, size_t size)
-{
-    if (b.size() < size)
-        b += std::string(size - b.size(), '\0');
-    return b;
-}
 
 /* MultiTracker: 4 channels, one track, two patterns. */
 static inline std::string mtm_module(const std::vector<ModuleSample> &samples)
@@ -96,7 +52,7 @@ static inline std::string mtm_module(const std::vector<ModuleSample> &samples)
     /* The loader wants a byte past its headers. */
     b += '\0';
     for (const ModuleSample &s : samples)
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     return mw_pad(b, 0x100);
 }
 
@@ -121,7 +77,7 @@ static inline std::string s669_module(const std::vector<ModuleSample> &samples)
     pattern[1] = (char)0x0f;
     b += pattern;
     for (const ModuleSample &s : samples)
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     return b;
 }
 
@@ -164,8 +120,8 @@ static inline std::string stm_module(const std::vector<ModuleSample> &samples)
     pattern[1] = (char)(1 << 3);
     b += pattern;
     for (const ModuleSample &s : samples) {
-        b = mw_pad(b, (b.size() + 15) & ~(size_t)15);
-        b += mw_data(s.data_bytes);
+        mw_pad(b, (b.size() + 15) & ~(size_t)15);
+        b += mw_saw(s.data_bytes, 3);
     }
     return b;
 }
@@ -208,7 +164,7 @@ static inline std::string okt_module(const std::vector<ModuleSample> &samples)
     for (const ModuleSample &s : samples) {
         b += "SBOD";
         mw_be32(b, s.data_bytes);
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     }
     return mw_pad(b, 1024);
 }
@@ -251,11 +207,11 @@ static inline std::string ptm_module(const std::vector<ModuleSample> &samples)
         mw_le16(b, 0); /* the loader steps 80 bytes */
         at += s.data_bytes;
     }
-    b = mw_pad(b, pattern_at);
+    mw_pad(b, pattern_at);
     b += std::string("\x20\x30\x01", 3);
     b += std::string(66, '\0');
     for (const ModuleSample &s : samples)
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     return b;
 }
 
@@ -281,7 +237,7 @@ static inline std::string ult_module(const std::vector<ModuleSample> &samples)
     for (int c = 0; c < 4; c++)
         b += std::string(c ? "\xfc\x40\x00\x00\x00\x00\x00" : "\xfc\x40\x18\x01\x00\x00\x00", 7);
     for (const ModuleSample &s : samples)
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     return mw_pad(b, 0x100);
 }
 
@@ -323,10 +279,10 @@ static inline std::string dsm_module(const std::vector<ModuleSample> &samples)
         mw_le16(b, 8363);
         mw_le16(b, 0);
         b += std::string(28, 's');
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     }
-    b = mw_pad(b, b.size() + 16 < 1040 ? 1040 : b.size() + 16);
-    mw_set32(b, 4, (uint32_t)b.size() - 8);
+    mw_pad(b, b.size() + 16 < 1040 ? 1040 : b.size() + 16);
+    mw_set_le32(b, 4, (uint32_t)b.size() - 8);
     return b;
 }
 
@@ -366,7 +322,7 @@ static inline std::string far_module(const std::vector<ModuleSample> &samples)
         mw_le32(b, 0);
         b += (char)(s.bits16 ? 1 : 0);
         b += (char)0;
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     }
     return mw_pad(b, 1024);
 }
@@ -404,7 +360,7 @@ static inline std::string amf_module(const std::vector<ModuleSample> &samples)
     for (int t = 1; t < 4; t++)
         b += std::string(3, '\0');
     for (const ModuleSample &s : samples)
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     return mw_pad(b, 2048);
 }
 
@@ -412,10 +368,10 @@ static inline std::string amf_module(const std::vector<ModuleSample> &samples)
 static inline std::string asylum_module(const std::vector<ModuleSample> &samples)
 {
     std::string b("ASYLUM Music Format V1.0\0", 25);
-    b = mw_pad(b, 32);
+    mw_pad(b, 32);
     b += std::string("\x06\x7d\x00\x01\x01\x00", 6); /* speed, tempo, -, patterns, orders */
     b += (char)0;
-    b = mw_pad(b, 294);
+    mw_pad(b, 294);
     for (size_t i = 0; i < 64; i++) {
         b += std::string(22, 's');
         b += (char)0;
@@ -430,7 +386,7 @@ static inline std::string asylum_module(const std::vector<ModuleSample> &samples
     pattern[1] = (char)1;
     b += pattern;
     for (const ModuleSample &s : samples)
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     /* The loader wants more than 4096 bytes, and a byte past the pattern. */
     return mw_pad(b, 294 + 37 * 64 + 64 * 32 + 1 > 4097 ? 294 + 37 * 64 + 64 * 32 + 1 : 4097);
 }
@@ -454,11 +410,11 @@ static inline std::string psm_module(const std::vector<ModuleSample> &samples)
         b += "DSMP";
         mw_le32(b, 0x60 + s.data_bytes);
         std::string h(0x60, '\0');
-        mw_set32(h, 9, id++);
-        mw_set32(h, 54, s.stated);
+        mw_set_le32(h, 9, id++);
+        mw_set_le32(h, 54, s.stated);
         h[68] = (char)0x7f;
-        mw_set32(h, 73, 8363);
-        b += h + mw_data(s.data_bytes);
+        mw_set_le32(h, 73, 8363);
+        b += h + mw_saw(s.data_bytes, 3);
     }
     b += "PBOD";
     mw_le32(b, 12 + 16);
@@ -467,8 +423,8 @@ static inline std::string psm_module(const std::vector<ModuleSample> &samples)
     mw_le16(b, 64);
     mw_le16(b, 0);
     b += std::string(16, '\0');
-    b = mw_pad(b, 256);
-    mw_set32(b, 4, (uint32_t)b.size() - 12);
+    mw_pad(b, 256);
+    mw_set_le32(b, 4, (uint32_t)b.size() - 12);
     return b;
 }
 
@@ -501,16 +457,16 @@ static inline std::string mt2_module(const std::vector<ModuleSample> &samples)
     cells[1] = (char)1;
     b += cells;
     std::string instrument(148, '\0');
-    mw_set32(instrument, 32, 148 - 36);
+    mw_set_le32(instrument, 32, 148 - 36);
     instrument[36] = (char)1; /* one group */
     b += instrument;
     for (int i = 2; i <= 255; i++)
         b += std::string(36, '\0');
     for (const ModuleSample &s : samples) {
         std::string h(62, '\0');
-        mw_set32(h, 32, 62 - 36);
-        mw_set32(h, 36, s.stated);
-        mw_set32(h, 40, 44100);
+        mw_set_le32(h, 32, 62 - 36);
+        mw_set_le32(h, 36, s.stated);
+        mw_set_le32(h, 40, 44100);
         h[44] = (char)(s.bits16 ? 2 : 1);
         h[45] = (char)1;
         h[57] = (char)0x80;
@@ -522,7 +478,7 @@ static inline std::string mt2_module(const std::vector<ModuleSample> &samples)
         b += std::string(36, '\0');
     b += std::string(8, '\0'); /* the group: sample 1 */
     for (const ModuleSample &s : samples)
-        b += mw_data(s.data_bytes);
+        b += mw_saw(s.data_bytes, 3);
     return b + std::string(8, '\0');
 }
 
@@ -560,14 +516,16 @@ static inline std::string umx_module(const std::string &inner, const char *type)
     mw_le32(b, export_at);
     mw_le32(b, 0);
     mw_le32(b, 0);
-    b = mw_pad(b, 64) + names;
+    mw_pad(b, 64);
+    b += names;
     std::string object = std::string(1, '\0') + umx_index(0) + umx_index((uint32_t)inner.size());
     b += umx_index(0) + umx_index(0);
     mw_le32(b, 0);
     b += umx_index(0);
     mw_le32(b, 0);
     b += umx_index((uint32_t)(object.size() + inner.size())) + umx_index(data_at);
-    b = mw_pad(b, data_at) + object + inner;
+    mw_pad(b, data_at);
+    b += object + inner;
     return mw_pad(b, 0x800);
 }
 

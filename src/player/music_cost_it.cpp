@@ -13,8 +13,6 @@
 #define IT_MIDI_SETUP 4896
 #define IT_PATTERN_NAME 32
 #define IT_CHANNEL_NAME 20
-#define IT_MAX_PLUGINS 8
-#define IT_PLUGIN_INFO 128
 /* The most bytes the library's IT 2.14 unpacker reads past the data it is
  * given: one step of up to 127 bits once the data is used up. */
 #define IT_UNPACK_OVERRUN 16
@@ -23,39 +21,6 @@
 #define IT_SAMPLE_ID 0x53504d49u /* "IMPS" */
 #define IT_PATTERN_NAMES_ID 0x4d414e50u
 #define IT_CHANNEL_NAMES_ID 0x4d414e43u
-#define IT_CHANNEL_PLUGINS_ID 0x58464843u
-
-/* Mix plugin chunks of left bytes from p: each "FXnn" chunk of one of the
- * 8 plugins copies its data into a block of its own. */
-static void it_walk_plugins(ModuleWalk *w, uint32_t p, uint32_t left)
-{
-    uint32_t at = 0;
-    while (at + 8 < left && !w->outside) {
-        uint32_t size = walk_le32(w, p + at + 4);
-        if (size > left - at - 8)
-            return;
-        if (walk_le32(w, p + at) == IT_CHANNEL_PLUGINS_ID) {
-            /* A whole word for each of the 64 channels whose first byte
-             * is inside the chunk: up to 3 bytes past it. */
-            if (size) {
-                uint32_t last = (size - 1) & ~3u;
-                walk_le32(w, p + at + 8 + (last < 63 * 4 ? last : 63 * 4));
-            }
-        } else {
-            uint32_t f = walk_byte(w, p + at), x = walk_byte(w, p + at + 1);
-            uint32_t tens = walk_byte(w, p + at + 2), ones = walk_byte(w, p + at + 3);
-            if (f != 'F' || x != 'X' || tens < '0' || ones < '0')
-                return;
-            uint32_t plugin = (tens - '0') * 10 + (ones - '0');
-            if (plugin < IT_MAX_PLUGINS && size >= IT_PLUGIN_INFO + 4) {
-                uint32_t extra = walk_le32(w, p + at + 8 + IT_PLUGIN_INFO);
-                if (extra && extra <= size - IT_PLUGIN_INFO - 4)
-                    walk_allocate(w, extra);
-            }
-        }
-        at += size + 8;
-    }
-}
 
 /* The pattern at p, if the loader reads it: its rows in *rows and its
  * packed bytes in *len. Patterns it leaves out get no block at all. */
@@ -238,7 +203,7 @@ int walk_it(ModuleWalk *w)
         }
     }
     if (pos + 8 < n)
-        it_walk_plugins(w, pos, n - pos);
+        walk_mix_plugins(w, pos, n - pos);
     if (w->outside)
         return WALK_BROKEN;
 

@@ -34,8 +34,6 @@
 #define XM_COMMENT_MAX 16384
 #define XM_MIDI_SETUP 4896
 #define XM_PATTERN_NAMES_MAX (240 * 32)
-#define XM_MAX_PLUGINS 8
-#define XM_PLUGIN_INFO 128
 #define XM_NOTE_MAX 120 /* the library's NOTE_MAX */
 #define XM_KEYS 96      /* keyboard keys 12 to 107: an XM instrument sets no others */
 #define XM_FIRST_KEY 12
@@ -380,31 +378,6 @@ static int xm_walk_instrument(ModuleWalk *w, XmLoad *L, uint32_t instrument, uin
     return !w->outside;
 }
 
-/* Mix plugin chunks from p, the last thing the loader reads: each "FXnn"
- * chunk of one of the 8 plugins copies its data. */
-static void xm_walk_plugins(ModuleWalk *w, uint32_t p, uint32_t left)
-{
-    uint32_t at = 0;
-    while (at + 8 < left && !w->outside) {
-        uint32_t size = walk_le32(w, p + at + 4);
-        if (size > left - at - 8)
-            return;
-        if (walk_le32(w, p + at) != 0x58464843u) {
-            uint32_t f = walk_byte(w, p + at), x = walk_byte(w, p + at + 1);
-            uint32_t tens = walk_byte(w, p + at + 2), ones = walk_byte(w, p + at + 3);
-            if (f != 'F' || x != 'X' || tens < '0' || ones < '0')
-                return;
-            uint32_t plugin = (tens - '0') * 10 + (ones - '0');
-            if (plugin < XM_MAX_PLUGINS && size >= XM_PLUGIN_INFO + 4) {
-                uint32_t extra = walk_le32(w, p + at + 8 + XM_PLUGIN_INFO);
-                if (extra && extra <= size - XM_PLUGIN_INFO - 4)
-                    walk_allocate(w, extra);
-            }
-        }
-        at += size + 8;
-    }
-}
-
 /* The chunks after the instruments: a comment, the MIDI set-up, pattern
  * and channel names, then mix plugins. */
 static void xm_walk_trailer(ModuleWalk *w, uint32_t p)
@@ -434,7 +407,7 @@ static void xm_walk_trailer(ModuleWalk *w, uint32_t p)
     }
     if ((uint32_t)(p + 8) >= n || w->outside)
         return;
-    xm_walk_plugins(w, p, n - p);
+    walk_mix_plugins(w, p, n - p);
 }
 
 int walk_xm(ModuleWalk *w)

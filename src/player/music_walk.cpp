@@ -178,6 +178,42 @@ uint32_t walk_read_sample(ModuleWalk *w, uint32_t length, uint32_t format, uint3
     return len;
 }
 
+/* The library's mix plugin records (sndfile.h): MAX_MIXPLUGINS, and the
+ * size of SNDMIXPLUGININFO, which leads each plugin's chunk. */
+#define WALK_MAX_MIXPLUGINS 8
+#define WALK_MIXPLUGIN_INFO 128
+#define WALK_CHANNEL_PLUGINS_ID 0x58464843u /* "CHFX" */
+
+void walk_mix_plugins(ModuleWalk *w, uint32_t p, uint32_t left)
+{
+    uint32_t at = 0;
+    while (at + 8 < left && !w->outside) {
+        uint32_t size = walk_le32(w, p + at + 4);
+        if (size > left - at - 8)
+            return;
+        if (walk_le32(w, p + at) == WALK_CHANNEL_PLUGINS_ID) {
+            /* A whole word for each of the 64 channels whose first byte
+             * is inside the chunk: up to 3 bytes past it. */
+            if (size) {
+                uint32_t last = (size - 1) & ~3u;
+                walk_le32(w, p + at + 8 + (last < 63 * 4 ? last : 63 * 4));
+            }
+        } else {
+            uint32_t f = walk_byte(w, p + at), x = walk_byte(w, p + at + 1);
+            uint32_t tens = walk_byte(w, p + at + 2), ones = walk_byte(w, p + at + 3);
+            if (f != 'F' || x != 'X' || tens < '0' || ones < '0')
+                return;
+            uint32_t plugin = (tens - '0') * 10 + (ones - '0');
+            if (plugin < WALK_MAX_MIXPLUGINS && size >= WALK_MIXPLUGIN_INFO + 4) {
+                uint32_t extra = walk_le32(w, p + at + 8 + WALK_MIXPLUGIN_INFO);
+                if (extra && extra <= size - WALK_MIXPLUGIN_INFO - 4)
+                    walk_allocate(w, extra);
+            }
+        }
+        at += size + 8;
+    }
+}
+
 uint64_t walk_total(const ModuleWalk *w)
 {
     return w->bytes + w->largest_freed;

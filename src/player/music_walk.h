@@ -99,6 +99,11 @@ void walk_allocate_freed(ModuleWalk *w, uint64_t bytes);
 uint32_t walk_read_sample(ModuleWalk *w, uint32_t length, uint32_t format, uint32_t at,
                           uint32_t left);
 
+/* The library's LoadMixPlugins, the last thing its IT and XM loaders read:
+ * left bytes of chunks from p, each "FXnn" chunk of one of its 8 plugins
+ * copying its data into a block of its own. */
+void walk_mix_plugins(ModuleWalk *w, uint32_t p, uint32_t left);
+
 /* The most the walk found the library holding at once. */
 uint64_t walk_total(const ModuleWalk *w);
 
