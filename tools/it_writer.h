@@ -169,8 +169,8 @@ static inline void it_compress(std::string &b, const int32_t *values, uint32_t f
     }
 }
 
-/* The data of sample s as the spec stores it. Returns 0, or -1 for no
- * memory. */
+/* The data of sample s, stored as its description asks. Returns 0, or -1
+ * for no memory. */
 static inline int it_sample_data(std::string &b, const ItSampleSpec *sample, uint32_t s)
 {
     int channels = sample->stereo && sample->storing == IT_STORE_PLAIN ? 2 : 1;
@@ -369,8 +369,8 @@ static inline int it_build(std::string &b, const ItModuleSpec *spec)
     return 0;
 }
 
-/* Writes the module of spec to path. Returns 0, or -1 when the spec is out
- * of range or the file cannot be written. */
+/* Writes the module described to path. Returns 0, or -1 when the
+ * description is out of range or the file cannot be written. */
 static inline int it_write(const char *path, const ItModuleSpec *spec)
 {
     std::string b;
