@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -75,4 +76,14 @@ bool music_charge_covers(MusicCostFunction cost, const std::string &module, int 
         printf("peak not measured: %s\n", what);
     }
     return true;
+}
+
+int music_pcm_peak(const uint8_t *pcm, size_t bytes)
+{
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        int v = abs((int16_t)(uint16_t)(pcm[i] | pcm[i + 1] << 8));
+        peak = v > peak ? v : peak;
+    }
+    return peak;
 }

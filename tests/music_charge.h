@@ -5,6 +5,7 @@
 #ifndef VARNOLT_MUSIC_CHARGE_H
 #define VARNOLT_MUSIC_CHARGE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -43,5 +44,9 @@ MusicLoad music_charge_load(const std::string &module);
  * weighed as playable or the library refused it. */
 bool music_charge_covers(MusicCostFunction cost, const std::string &module, int format,
                          int closeness, const char *what, uint64_t *bytes, MusicLoad *load);
+
+/* The largest absolute 16-bit sample in bytes of interleaved PCM: 0 for
+ * silence. */
+int music_pcm_peak(const uint8_t *pcm, size_t bytes);
 
 #endif

@@ -29,17 +29,6 @@
 
 namespace {
 
-/* Largest absolute 16-bit sample in a block of interleaved PCM. */
-int peak_of(const uint8_t *pcm, size_t bytes)
-{
-    int peak = 0;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        int v = (int16_t)(uint16_t)(pcm[i] | pcm[i + 1] << 8);
-        peak = abs(v) > peak ? abs(v) : peak;
-    }
-    return peak;
-}
-
 std::string write_module(const std::string &dir, int rows, int speed, int bpm)
 {
     std::string path = dir + "/tune.xm";
@@ -149,7 +138,7 @@ TEST_F(MusicTest, MusicModeStandsAtZeroUntilTheFirstCallback)
     /* Without a module the callback still counts and hands out silence. */
     std::vector<uint8_t> block(32768, 0x55);
     music_callback(NULL, block.data(), (int)block.size());
-    EXPECT_EQ(peak_of(block.data(), block.size()), 0);
+    EXPECT_EQ(music_pcm_peak(block.data(), block.size()), 0);
     music_callback(NULL, block.data(), (int)block.size());
     uint32_t stamp = audio_callback_ticks;
     update_demo_clock();
@@ -176,7 +165,7 @@ TEST_F(MusicTest, CallbackRendersTheModuleAndKeepsCountingPastItsEnd)
     for (int n = 0; n < 6; n++) {
         memset(block.data(), 0x55, block.size());
         music_callback(NULL, block.data(), len);
-        peaks.push_back(peak_of(block.data(), block.size()));
+        peaks.push_back(music_pcm_peak(block.data(), block.size()));
 
         uint32_t bytes_before, stamp;
         music_read_clock_pair(&bytes_before, &stamp);
@@ -279,8 +268,8 @@ TEST_F(MusicTest, PlaysThroughTheDiskDriverAndTheClockFollowsTheBytes)
      * blocks are the last ones. */
     ASSERT_GE(pcm.size(), (size_t)total);
     size_t first_block = pcm.size() - total;
-    EXPECT_EQ(peak_of((const uint8_t *)pcm.data(), first_block), 0);
-    EXPECT_GT(peak_of((const uint8_t *)pcm.data() + first_block, 32768), 1000)
+    EXPECT_EQ(music_pcm_peak((const uint8_t *)pcm.data(), first_block), 0);
+    EXPECT_GT(music_pcm_peak((const uint8_t *)pcm.data() + first_block, 32768), 1000)
         << "music came out";
 }
 
@@ -436,7 +425,7 @@ TEST(MusicPacked, UnpacksToThePlainModuleAndPlaysAsIt)
         ASSERT_EQ(plain_pcm.size(), 4u * 32768) << "the library refuses the plain module";
         EXPECT_TRUE(packed_pcm == plain_pcm) << "the packed module plays otherwise";
     }
-    EXPECT_GT(peak_of((const uint8_t *)render_blocks(tune, 1).data(), 32768), 1000);
+    EXPECT_GT(music_pcm_peak((const uint8_t *)render_blocks(tune, 1).data(), 32768), 1000);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -698,7 +687,7 @@ TEST_F(MusicTest, ModulesPastTheBudgetOrUnreadableAreRefusedWithOneLine)
     EXPECT_GT(spent, 1000 + many.size() + 240 * 20000);
     std::vector<uint8_t> block(32768);
     music_callback(NULL, block.data(), (int)block.size());
-    EXPECT_GT(peak_of(block.data(), block.size()), 1000) << "it plays";
+    EXPECT_GT(music_pcm_peak(block.data(), block.size()), 1000) << "it plays";
     unload_music();
 
     /* Packed with width changes for a quarter of its bytes: the most work

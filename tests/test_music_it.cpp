@@ -60,17 +60,6 @@ ItModuleSpec spec_of(uint32_t channels, uint32_t patterns, uint32_t rows,
 
 const int MOD_TYPE_IT = 0x20; /* the library's sndfile.h */
 
-/* Largest absolute 16-bit sample in a block of interleaved PCM. */
-int peak_of(const uint8_t *pcm, size_t bytes)
-{
-    int peak = 0;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        int v = (int16_t)(uint16_t)(pcm[i] | pcm[i + 1] << 8);
-        peak = abs(v) > peak ? abs(v) : peak;
-    }
-    return peak;
-}
-
 /* Everything the library plays of module, to its end (at most 16 MB),
  * mixed plainly so that two modules of the same notes and samples give
  * the same bytes. */
@@ -129,7 +118,7 @@ TEST(ItWriter, CompressedSamplesPlayAsTheirPlainSelves)
         std::vector<uint8_t> want = played(plain);
         std::vector<uint8_t> got = played(packed);
         ASSERT_GT(want.size(), 100000u);
-        EXPECT_GT(peak_of(want.data(), want.size()), 2000) << "the sample is heard";
+        EXPECT_GT(music_pcm_peak(want.data(), want.size()), 2000) << "the sample is heard";
         ASSERT_EQ(got.size(), want.size());
         size_t first = 0;
         while (first < got.size() && got[first] == want[first])
@@ -319,7 +308,7 @@ TEST(MusicIt, CompressedModulePlays)
     int peak = 0;
     for (int k = 0; k < 8; k++) {
         music_callback(NULL, block.data(), (int)block.size());
-        peak = std::max(peak, peak_of(block.data(), block.size()));
+        peak = std::max(peak, music_pcm_peak(block.data(), block.size()));
     }
     EXPECT_GT(peak, 1000);
     ModPlug_Unload(music_module);

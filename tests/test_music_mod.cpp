@@ -76,16 +76,6 @@ S3mSampleShape s3m_sharing(uint32_t length, uint32_t shares, uint32_t shift)
     return s;
 }
 
-int peak_of(const uint8_t *pcm, size_t bytes)
-{
-    int peak = 0;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        int v = abs((int16_t)(uint16_t)(pcm[i] | pcm[i + 1] << 8));
-        peak = v > peak ? v : peak;
-    }
-    return peak;
-}
-
 struct ChargeCase {
     const char *what;
     std::string module;
@@ -334,7 +324,7 @@ TEST(MusicModPlay, ModAndS3mLoadAndSound)
         EXPECT_GT(spent, (uint64_t)t.module.size());
         std::vector<uint8_t> block(32768);
         music_callback(NULL, block.data(), (int)block.size());
-        EXPECT_GT(peak_of(block.data(), block.size()), 1000) << "the first block is silent";
+        EXPECT_GT(music_pcm_peak(block.data(), block.size()), 1000) << "the first block is silent";
         ModPlug_Unload(music_module);
         music_module = NULL;
         free(music_data);
